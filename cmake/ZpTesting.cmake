@@ -1,0 +1,61 @@
+# Test harness. GoogleTest is built from Debian's source package for each
+# configuration. Windows test programs run under Wine through
+# CMAKE_CROSSCOMPILING_EMULATOR; the i686 build is never run (these machines
+# cannot execute 32-bit code), so it builds no test programs and only checks
+# its executables statically.
+
+set(ZP_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ZP_RUN_TESTS OFF)
+else()
+  set(ZP_RUN_TESTS ON)
+endif()
+
+find_program(ZP_PYTHON NAMES python3 REQUIRED)
+
+if(ZP_RUN_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(${ZP_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+
+if(CMAKE_CROSSCOMPILING AND ZP_RUN_TESTS)
+  # A Wine prefix private to this build tree, made on first use.
+  set(ZP_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  configure_file(${CMAKE_SOURCE_DIR}/tests/wine/wine-run.sh.in
+                 ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+endif()
+
+# zp_gtest(<name> SOURCES ... [LIBS ...] [DEFINES ...] [DEPENDS ...] [GUI] [LABELS ...])
+# One test program; CTest runs it as one test (one Wine start per program).
+# GUI marks programs that open windows, so the wrapper gives them a display.
+function(zp_gtest name)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;DEFINES;DEPENDS" ${ARGN})
+  if(NOT ZP_RUN_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${T_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  if(T_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${T_DEFINES})
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set(labels ${T_LABELS})
+  if(WIN32)
+    list(APPEND labels wine)
+  else()
+    list(APPEND labels native)
+  endif()
+  if(T_GUI)
+    list(APPEND labels gui)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()

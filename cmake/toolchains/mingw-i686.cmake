@@ -1,0 +1,6 @@
+# Cross build for 32-bit Windows with MinGW-w64 (posix thread model).
+# This is the shipped setup; it is built and checked here, never run.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(ZP_MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Builds all three configurations and runs every test:
+#   host   native tools and fast tests of the portable core
+#   win64  the setup and its tests, run under Wine
+#   win32  the shipped 32-bit setup, checked statically (never run here)
+set -eu
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+JOBS="${ZP_JOBS:-$(nproc)}"
+for preset in host win64 win32; do
+  echo "=== build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$JOBS"
+done
+
+. scripts/xvfb.sh
+cleanup() {
+  for p in build/win64/wineprefix; do
+    [ -d "$p" ] && WINEPREFIX="$PWD/$p" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  done
+  zp_stop_xvfb
+}
+trap cleanup EXIT INT TERM
+zp_start_xvfb
+
+status=0
+summary=""
+for preset in host win64 win32; do
+  echo "=== test $preset"
+  if ctest --preset "$preset" --no-tests=error; then
+    summary="$summary
+  $preset: passed"
+  else
+    status=1
+    summary="$summary
+  $preset: FAILED"
+  fi
+done
+echo "=== summary$summary"
+exit $status
