@@ -1,0 +1,23 @@
+// Walking 8-bit text in the system's multi-byte code page: a lead byte is
+// always taken together with the byte after it, so a trail byte is never
+// mistaken for a separator, a dot or a wildcard.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// True when c starts a double-byte character in the system code page.
+// Windows asks the system; the portable build has no double-byte code page
+// unless a test installs one.
+bool IsLeadByte(unsigned char c);
+
+// Length in bytes of the character that starts at text[i] (1 or 2; a lead
+// byte at the very end counts as 1).
+inline size_t CharLength(std::string_view text, size_t i)
+{
+    return IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+}
+
+// For tests of the portable build: makes the bytes lo..hi lead bytes
+// (lo > hi restores the single-byte default).
+void SetLeadByteRangeForTesting(unsigned char lo, unsigned char hi);
