@@ -1,0 +1,132 @@
+#include "central_directory.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Format.h"
+#include "callback_channel.h"
+
+namespace {
+
+// The end record and its comment (at most 65535 bytes) sit in the file's
+// last 66000 bytes.
+constexpr std::uint64_t kEndSearchSpan = 66000;
+
+bool SignatureAt(ArchiveSource& source, std::uint64_t limit, std::int64_t pos, std::uint32_t signature)
+{
+    std::uint8_t b[4];
+    if (pos < 0 || static_cast<std::uint64_t>(pos) > limit || limit - static_cast<std::uint64_t>(pos) < 4)
+        return false;
+    return source.ReadAt(static_cast<std::uint64_t>(pos), b, 4) && zipfmt::Get32(b) == signature;
+}
+
+} // namespace
+
+OpenResult LocateCentralDirectory(ArchiveSource& source, const std::string& archivePath, CallbackChannel& channel,
+                                  ArchiveLayout& layout)
+{
+    layout = ArchiveLayout{};
+    const std::uint64_t size = source.Size();
+    const std::uint64_t span = size < kEndSearchSpan ? size : kEndSearchSpan;
+    const std::uint64_t tailStart = size - span;
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(span));
+    if (span < zipfmt::kEndRecordSize || !source.ReadAt(tailStart, tail.data(), tail.size())) {
+        channel.ErrorReport(0x60103);
+        return OpenResult::Failed;
+    }
+
+    // The last signature wins: a comment may hold an older archive's record.
+    zipfmt::EndRecord end{};
+    std::size_t at = tail.size() - zipfmt::kEndRecordSize + 1;
+    bool found = false;
+    while (at-- > 0) {
+        if (zipfmt::DecodeEndRecord(tail.data() + at, end)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        channel.ErrorReport(0x60103);
+        return OpenResult::Failed;
+    }
+    layout.endRecordPos = tailStart + at;
+
+    if (end.thisDisk == 1 && end.directoryDisk == 1) {
+        // Some archivers number a single disk 1.
+        channel.Message(0, Format("maybe a pak bug in %s", archivePath.c_str()));
+        layout.level = 1;
+    } else if (end.thisDisk != 0 || end.directoryDisk != 0) {
+        channel.ErrorReport(0x70206);
+        layout.level = 11;
+        return OpenResult::Failed;
+    }
+
+    // Where the directory really starts (it ends at the end record) against
+    // where the record says it starts: the difference is a stub before the
+    // archive, or bytes missing from it.
+    std::int64_t recorded = end.directoryOffset;
+    const std::int64_t realStart = static_cast<std::int64_t>(layout.endRecordPos) - end.directorySize;
+    std::int64_t prefix = realStart - recorded;
+    if (prefix < 0) {
+        channel.Message(0, "missing bytes in zipfile");
+        layout.level = std::max(layout.level, 2);
+    } else if (prefix > 0) {
+        if (recorded == 0 && end.entriesTotal != 0) {
+            // A writer that left the offset out: the directory is where it
+            // ends up, and the local offsets are taken as they are.
+            channel.Message(0, "NULL central dir");
+            recorded = prefix;
+            prefix = 0;
+            layout.level = std::max(layout.level, 2);
+        } else {
+            channel.Send(kWarning, "extra bytes at start of zipfile");
+            layout.level = std::max(layout.level, 1);
+        }
+    }
+
+    if (end.entriesTotal == 0 && end.directorySize == 0) {
+        channel.Message(0, "Empty zipfile");
+        layout.level = std::max(layout.level, 1);
+        return OpenResult::Empty;
+    }
+
+    std::int64_t start = recorded + prefix;
+    if (!SignatureAt(source, layout.endRecordPos, start, zipfmt::kCentralSignature)) {
+        prefix = 0;
+        start = recorded;
+        if (!SignatureAt(source, layout.endRecordPos, start, zipfmt::kCentralSignature)) {
+            channel.ErrorReport(0x81203);
+            layout.level = std::max(layout.level, 3);
+            return OpenResult::Failed;
+        }
+    }
+    layout.directoryStart = static_cast<std::uint64_t>(start);
+    layout.prefix = prefix;
+    layout.entries = end.entriesTotal;
+    return OpenResult::Opened;
+}
+
+CentralRead ReadCentralEntry(ArchiveSource& source, const ArchiveLayout& layout, std::uint64_t& position,
+                             CentralEntry& entry)
+{
+    // Every header, name, extra field and comment lies inside the directory,
+    // which cannot extend past the end record.
+    const std::uint64_t limit = layout.endRecordPos;
+    if (position > limit || limit - position < zipfmt::kCentralHeaderSize)
+        return CentralRead::Bad;
+    std::uint8_t fixed[zipfmt::kCentralHeaderSize];
+    if (!source.ReadAt(position, fixed, sizeof fixed))
+        return CentralRead::ReadFailed;
+    if (!zipfmt::DecodeCentralHeader(fixed, entry.header))
+        return CentralRead::Bad;
+    const std::uint32_t total = entry.header.TotalSize();
+    if (limit - position < total)
+        return CentralRead::Bad;
+    entry.rawName.assign(entry.header.nameLength, '\0');
+    if (entry.header.nameLength != 0 &&
+        !source.ReadAt(position + zipfmt::kCentralHeaderSize, &entry.rawName[0], entry.rawName.size()))
+        return CentralRead::ReadFailed;
+    entry.position = position;
+    position += total;
+    return CentralRead::Ok;
+}

@@ -1,0 +1,955 @@
+#include "extraction.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include <zlib.h>
+
+#include "Format.h"
+#include "buffered_source.h"
+#include "callback_channel.h"
+#include "entry_decoder.h"
+#include "line_ends.h"
+#include "name_match.h"
+#include "output_path.h"
+
+namespace {
+
+constexpr std::size_t kInputSize = 32768;
+constexpr std::size_t kWindowSize = 32768;
+constexpr std::size_t kMaxPassword = 80;
+constexpr std::size_t kMaxBaseFolder = 240;
+constexpr std::size_t kMaxName = 259;
+constexpr std::size_t kBatch = 64;
+
+// Error reports of the run: text in bits 16 to 23, the place in 8 to 15,
+// the level in 0 to 7.
+constexpr std::uint32_t kLocalImpossible = 0x30603;
+constexpr std::uint32_t kLocalReadFailed = 0x30803;
+constexpr std::uint32_t kLocalBadSignature = 0x30A03;
+constexpr std::uint32_t kLocalBadHeader = 0x30D03;
+constexpr std::uint32_t kLocalBadName = 0x30E03;
+constexpr std::uint32_t kLocalBadExtra = 0x30F03;
+constexpr std::uint32_t kDosBackslashes = 0x31003;
+constexpr std::uint32_t kCentralBad = 0x30103;
+constexpr std::uint32_t kOpenFailed = 0xD010D;
+constexpr std::uint32_t kWriteFailed = 0xE010E;
+constexpr std::uint32_t kReadFailed = 0xB010B;
+constexpr std::uint32_t kOutOfMemory = 0x40104;
+constexpr std::uint32_t kAbortedScan = 0x90109;
+constexpr std::uint32_t kAbortedBetween = 0x90209;
+constexpr std::uint32_t kAbortedInflate = 0x90309;
+constexpr std::uint32_t kAbortedStored = 0x90409;
+constexpr std::uint32_t kSpecNotMatched = 0x7F0364;
+constexpr std::uint32_t kNoFilesFound = 0x7F0464;
+constexpr std::uint32_t kTestErrors = 0x7F0108;
+constexpr std::uint32_t kTestSkipped = 0x7F0208;
+constexpr std::uint32_t kTestBadPasswords = 0x7F0514;
+
+// Entry error numbers.
+constexpr int kWarningResult = 1;
+constexpr int kDataError = 2;
+constexpr int kNoMemory = 6;
+constexpr int kOutputError = 50;
+
+// The part of the error-report space that ends the run when an entry
+// returns it: 3 and the stop reports. 1, 2, 6, 50 only skip the entry.
+bool EndsRun(int result)
+{
+    return result != kWarningResult && (result & 9) != 0;
+}
+
+bool HasHighBytes(const std::string& s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) > 127)
+            return true;
+    return false;
+}
+
+// An MS-DOS time's check byte for entries whose CRC follows the data.
+std::uint8_t CheckByte(const LocalEntry& local)
+{
+    if (local.header.flags & zipfmt::kFlagDataDescriptor)
+        return static_cast<std::uint8_t>(local.header.dosTime >> 8);
+    return static_cast<std::uint8_t>(local.crc >> 24);
+}
+
+} // namespace
+
+ExtractionOptions ExtractionOptions::FromCommand(const ZpUnzipCommand& c)
+{
+    ExtractionOptions o;
+    o.testOnly = c.TestOnly != 0;
+    o.quiet = c.Quiet;
+    o.haveOwnerWindow = c.OwnerWindow != nullptr;
+    o.textConversion = c.TextConversion;
+    o.update = c.UpdateOnly != 0;
+    o.freshen = c.FreshenOnly != 0;
+    o.keepFolderNames = c.KeepDirNames != 0;
+    o.overwriteAll = c.OverwriteAll != 0;
+    o.specs = c.SpecCount > 0 ? c.SpecList : nullptr;
+    o.specCount = o.specs != nullptr ? c.SpecCount : 0;
+    o.archivePath = c.ArchivePath != nullptr ? c.ArchivePath : "";
+    o.toMemory = c.ToMemory != 0;
+    o.outBlock = static_cast<std::uint8_t*>(c.OutBlock);
+    o.outBlockSize = c.OutBlockSize;
+    o.fromMemory = c.FromMemory != 0;
+    o.inBlock = c.InBlock;
+    o.inBlockSize = c.InBlockSize;
+    o.passwordTries = c.PasswordTries;
+    if (c.PasswordText != nullptr)
+        o.password.assign(c.PasswordText, strnlen(c.PasswordText, kMaxPassword));
+    o.nameCodePage = c.NameCodePage;
+    if (c.ExtractFolder != nullptr)
+        o.extractFolder.assign(c.ExtractFolder, strnlen(c.ExtractFolder, 260));
+    return o;
+}
+
+struct Extraction::Progress {
+    std::uint32_t crc = 0;
+    std::unique_ptr<OutputFile> file;
+    LineEndConverter lineEnds;
+    bool convert = false;
+    std::uint32_t abortCode = kAbortedInflate;
+};
+
+Extraction::Extraction(CallbackChannel& channel, FileSystem& files, CodePages& codes, ExtractionOptions options)
+    : channel_(channel), files_(files), codes_(codes), options_(std::move(options))
+{
+}
+
+Extraction::~Extraction() = default;
+
+void Extraction::Raise(int level)
+{
+    level_ = std::max(level_, level);
+}
+
+bool Extraction::Stopped() const
+{
+    return channel_.StopFlags() != 0;
+}
+
+void Extraction::Skipped(const std::string& name, int reason, int error)
+{
+    channel_.ClearArguments();
+    channel_.Record().ItemText = name.c_str();
+    channel_.Record().Arg2 = reason;
+    channel_.Record().Arg1 = error;
+    channel_.Send(ZP_ACTION_SKIPPED);
+    ++skipped_;
+}
+
+// ---- Setup ----------------------------------------------------------------
+
+bool Extraction::Setup()
+{
+    archivePath_ = options_.archivePath;
+    if (!options_.fromMemory && files_.Query(archivePath_).kind != PathState::File) {
+        const std::string withExtension = archivePath_ + ".zip";
+        if (files_.Query(withExtension).kind != PathState::File) {
+            channel_.Send(kError, Format(" can't find zipfile [ %s ]", archivePath_.c_str()));
+            return false;
+        }
+        archivePath_ = withExtension;
+    }
+
+    if (!options_.password.empty()) {
+        currentPassword_ = options_.password.substr(0, kMaxPassword);
+    }
+    passwordQuestions_ = options_.passwordTries & 15;
+
+    input_.reset(new (std::nothrow) std::uint8_t[kInputSize + 1]);
+    if (!input_) {
+        channel_.Message((kError << 24) | 0x0104, " out of memory");
+        return false;
+    }
+    window_.reset(new (std::nothrow) std::uint8_t[kWindowSize + 4]);
+    converted_.reset(new (std::nothrow) std::uint8_t[2 * kWindowSize]);
+    if (!window_ || !converted_) {
+        channel_.Message((kError << 24) | 0x0304, " out of memory");
+        return false;
+    }
+
+    std::string folder = options_.extractFolder;
+    if (folder.empty())
+        folder = ".\\";
+    else if (folder.back() != '\\' && folder.back() != ':')
+        folder += '\\';
+    baseFolder_ = files_.FullPath(folder);
+    // "C:" comes back as that drive's current folder, without a backslash.
+    if (!baseFolder_.empty() && baseFolder_.back() != '\\' && baseFolder_.back() != '/')
+        baseFolder_ += '\\';
+    if (baseFolder_.size() > kMaxBaseFolder)
+        return false;
+
+    if (options_.toMemory && options_.outBlock == nullptr)
+        return false;
+    return true;
+}
+
+// ---- Opening --------------------------------------------------------------
+
+Extraction::Open Extraction::OpenArchive()
+{
+    if (options_.fromMemory) {
+        if (options_.inBlock == nullptr)
+            return Open::NotFound;
+        archive_ = std::make_unique<MemorySource>(options_.inBlock, options_.inBlockSize);
+    } else {
+        const PathState state = files_.Query(archivePath_);
+        if (state.kind == PathState::Missing)
+            return Open::NotFound;
+        if (state.kind == PathState::Folder)
+            return Open::Folder;
+        std::uint32_t error = 0;
+        archive_ = files_.OpenArchive(archivePath_, error);
+        if (!archive_) {
+            channel_.ErrorReport(kOpenFailed, archivePath_);
+            Raise(3);
+            return Open::Done;
+        }
+    }
+    source_ = std::make_unique<BufferedSource>(*archive_);
+
+    if (options_.quiet == 0 && options_.haveOwnerWindow)
+        channel_.Message(0, Format("Archive:  %s", archivePath_.c_str()));
+
+    const OpenResult result = LocateCentralDirectory(*source_, archivePath_, channel_, layout_);
+    if (layout_.level == 11)
+        level_ = 11;
+    else
+        Raise(layout_.level);
+    if (result != OpenResult::Opened)
+        return Open::Done;
+    dataLimit_ = layout_.directoryStart;
+    prefixChecked_ = layout_.prefix == 0;
+    return Open::Opened;
+}
+
+// ---- Names ----------------------------------------------------------------
+
+std::string Extraction::ConvertName(const std::string& raw, std::uint8_t hostSystem)
+{
+    // MS-DOS programs store names in the OEM code page; the component works
+    // in ANSI.
+    const bool oem = options_.nameCodePage == 2 || (options_.nameCodePage == 0 && hostSystem == 0);
+    if (oem && HasHighBytes(raw))
+        return codes_.OemToAnsi(raw);
+    return raw;
+}
+
+std::string Extraction::EntryName(const CentralEntry& entry, bool warn)
+{
+    std::string name = ConvertName(entry.rawName, entry.header.HostSystem());
+    // A zero inside a stored name would end it early in every C string the
+    // component sees; it ends it here too.
+    const std::size_t zero = name.find('\0');
+    if (zero != std::string::npos)
+        name.resize(zero);
+    if (name.size() > kMaxName) {
+        if (warn)
+            channel_.Send(kWarning, " filename too long; truncated");
+        name.resize(kMaxName);
+    }
+    return name;
+}
+
+// ---- Pre-scan -------------------------------------------------------------
+
+void Extraction::PreScan()
+{
+    ZpSpecEntry* specs = options_.specs;
+    const int specCount = options_.specCount;
+    for (int i = 0; i < specCount; ++i) {
+        const char* text = specs[i].Text;
+        if (text == nullptr || *text == '\0')
+            specs[i].MatchState = 0;
+        else
+            specs[i].MatchState = HasWildcards(text) ? -1 : 1;
+    }
+    auto allDone = [&] {
+        for (int i = 0; i < specCount; ++i)
+            if (specs[i].MatchState != 0)
+                return false;
+        return true;
+    };
+
+    states_.assign(layout_.entries, kNotSelected);
+    std::uint64_t totalSize = 0;
+    std::uint64_t position = layout_.directoryStart;
+    CentralEntry entry;
+    std::uint32_t index = 0;
+    for (; index < layout_.entries; ++index) {
+        if (Stopped())
+            break;
+        const CentralRead read = ReadCentralEntry(*source_, layout_, position, entry);
+        if (read != CentralRead::Ok) {
+            channel_.ErrorReport(read == CentralRead::Bad ? kCentralBad : kReadFailed);
+            Raise(3);
+            break;
+        }
+        entry.index = index;
+        const std::string name = EntryName(entry, true);
+
+        bool selected = specCount == 0;
+        for (int i = 0; i < specCount && !selected; ++i) {
+            if (specs[i].MatchState == 0 || !MatchesSpec(specs[i].Text, name))
+                continue;
+            if (specs[i].MatchState == 1)
+                specs[i].MatchState = 0;
+            else
+                specs[i].MatchState &= ~1;
+            selected = true;
+        }
+        if (selected) {
+            const zipfmt::CentralHeader& h = entry.header;
+            const unsigned version = h.versionNeeded & 0xFF;
+            const bool upperTwo = (h.versionNeeded >> 8) == 2;
+            int reason = 0;
+            if (version > (upperTwo ? 42u : 20u))
+                reason = ZP_SKIP_VERSION;
+            else if (upperTwo && !options_.testOnly && !options_.overwriteAll)
+                reason = ZP_SKIP_NEEDS_OVERWRITE;
+            else if (h.method != zipfmt::kStored && h.method != zipfmt::kShrunk && h.method != zipfmt::kImploded &&
+                     h.method != zipfmt::kDeflated)
+                reason = ZP_SKIP_METHOD;
+            if (reason == 0) {
+                states_[index] = kSelected;
+                ++selected_;
+                totalSize += h.size;
+            } else {
+                states_[index] = kRejected;
+                Skipped(name, reason, 0);
+            }
+        }
+        if (specCount > 0 && allDone()) {
+            ++index;
+            break;
+        }
+    }
+    readable_ = index;
+    if (Stopped()) {
+        channel_.ErrorReport(kAbortedScan);
+        ended_ = true;
+        return;
+    }
+
+    channel_.ClearArguments();
+    channel_.Record().Arg1 = selected_;
+    channel_.Send(ZP_ACTION_COUNT);
+    channel_.ClearArguments();
+    channel_.Record().Size = static_cast<std::int64_t>(totalSize);
+    channel_.Send(ZP_ACTION_BYTES);
+}
+
+// ---- Extraction pass ------------------------------------------------------
+
+void Extraction::ExtractionPass()
+{
+    std::uint64_t position = layout_.directoryStart;
+    std::vector<CentralEntry> batch;
+    batch.reserve(kBatch);
+    std::uint32_t index = 0;
+    bool stop = ended_;
+    while (!stop && index < layout_.entries) {
+        batch.clear();
+        while (batch.size() < kBatch && index < layout_.entries) {
+            CentralEntry entry;
+            if (ReadCentralEntry(*source_, layout_, position, entry) != CentralRead::Ok) {
+                // Reported by the pre-scan already.
+                stop = true;
+                break;
+            }
+            entry.index = index++;
+            batch.push_back(std::move(entry));
+        }
+        if (!stop && index == layout_.entries) {
+            directoryComplete_ = true;
+            directoryEnd_ = position;
+        }
+        for (const CentralEntry& entry : batch) {
+            if (Stopped()) {
+                channel_.ErrorReport(kAbortedBetween);
+                ended_ = stop = true;
+                break;
+            }
+            if (entry.index >= states_.size() || states_[entry.index] != kSelected)
+                continue;
+            const int result = ProcessEntry(entry);
+            if (result > 0 && EndsRun(result)) {
+                channel_.ErrorReport(static_cast<std::uint32_t>(result));
+                ended_ = stop = true;
+                break;
+            }
+        }
+    }
+    channel_.ClearArguments();
+    channel_.Send(ZP_ACTION_BATCH_END);
+}
+
+int Extraction::CheckLocal(const CentralEntry& entry, LocalEntry& local)
+{
+    for (;;) {
+        const std::int64_t position = static_cast<std::int64_t>(entry.header.localHeaderOffset) + layout_.prefix;
+        const LocalCheck check = ReadLocalEntry(*source_, position, dataLimit_, entry.header, local);
+        if ((check == LocalCheck::Impossible || check == LocalCheck::BadSignature) && !prefixChecked_) {
+            // The prefix guessed from the directory's position was wrong:
+            // the offsets are absolute after all.
+            channel_.Message(0, "attempting to recompensate");
+            layout_.prefix = 0;
+            prefixChecked_ = true;
+            continue;
+        }
+        prefixChecked_ = true;
+        switch (check) {
+        case LocalCheck::Ok: break;
+        case LocalCheck::Impossible: channel_.ErrorReport(kLocalImpossible); return 2;
+        case LocalCheck::ReadFailed: channel_.ErrorReport(kLocalReadFailed); return 3;
+        case LocalCheck::BadSignature: channel_.ErrorReport(kLocalBadSignature); return 2;
+        case LocalCheck::BadHeader: channel_.ErrorReport(kLocalBadHeader); return 2;
+        case LocalCheck::BadName: channel_.ErrorReport(kLocalBadName); return 2;
+        case LocalCheck::BadExtra: channel_.ErrorReport(kLocalBadExtra); return 2;
+        }
+        break;
+    }
+    // Two entries sharing bytes are a crafted archive (one block of data
+    // multiplied many times over); the later one is refused.
+    const std::uint64_t begin = local.headerPos, end = local.dataEnd;
+    auto next = used_.upper_bound(begin);
+    if (next != used_.end() && next->first < end) {
+        channel_.ErrorReport(kLocalImpossible);
+        return 2;
+    }
+    if (next != used_.begin()) {
+        auto previous = std::prev(next);
+        if (previous->second > begin) {
+            channel_.ErrorReport(kLocalImpossible);
+            return 2;
+        }
+    }
+    used_.emplace(begin, end);
+    return 0;
+}
+
+int Extraction::ProcessEntry(const CentralEntry& entry)
+{
+    LocalEntry local;
+    const int localResult = CheckLocal(entry, local);
+    if (localResult != 0) {
+        Raise(localResult);
+        return localResult == 3 ? static_cast<int>(kLocalReadFailed) : kIgnored;
+    }
+
+    std::string name = EntryName(entry, false);
+    {
+        std::string localName = ConvertName(local.rawName, entry.header.HostSystem());
+        const std::size_t zero = localName.find('\0');
+        if (zero != std::string::npos)
+            localName.resize(zero);
+        if (localName.size() > kMaxName)
+            localName.resize(kMaxName);
+        if (localName != name)
+            channel_.Send(kWarning, Format("Names do not match - using '%s' [local:%s]", name.c_str(), localName.c_str()));
+    }
+
+    std::string outPath;
+    bool existing = false;
+    const bool toFile = !options_.testOnly && !options_.toMemory;
+    if (toFile) {
+        if (entry.header.HostSystem() == 0 && name.find('/') == std::string::npos &&
+            name.find('\\') != std::string::npos) {
+            std::replace(name.begin(), name.end(), '\\', '/');
+            if (!dosNameWarned_) {
+                dosNameWarned_ = true;
+                channel_.ErrorReport(kDosBackslashes);
+                Raise(1);
+            }
+        }
+
+        channel_.ClearArguments();
+        channel_.Record().ItemText = name.c_str();
+        channel_.Record().Data = nullptr;
+        if (channel_.Send(ZP_ACTION_ENTRY_NAME) != 0)
+            return kIgnored;
+        bool fromComponent = false;
+        if (channel_.Record().ActionCode == ZP_ANSWER_YES) {
+            const std::string reply = channel_.Reply();
+            if (reply.empty()) {
+                Raise(2);
+                return kIgnored;
+            }
+            name = reply;
+            fromComponent = true;
+        }
+
+        // MS-DOS volume labels are no files.
+        if (entry.header.HostSystem() == 0 && (entry.header.externalAttributes & 0x08) != 0)
+            return kIgnored;
+
+        OutputPathOptions pathOptions;
+        pathOptions.baseFolder = baseFolder_;
+        pathOptions.keepFolderNames = options_.keepFolderNames;
+        pathOptions.mayCreateFolders = !options_.freshen || fromComponent;
+        MappedPath mapped;
+        const MapResult map =
+            MapOutputPath(name, fromComponent && IsAbsoluteName(name), pathOptions, files_, channel_, mapped);
+        switch (map) {
+        case MapResult::File:
+            break;
+        case MapResult::FolderEntry:
+            if (mapped.folderCreated)
+                channel_.Message(0, Format("   creating: %-22s", name.c_str()));
+            ++actedOn_;
+            return 0;
+        default:
+            Raise(2);
+            return kIgnored;
+        }
+        outPath = mapped.path;
+
+        channel_.ClearArguments();
+        channel_.Record().ItemText = outPath.c_str();
+        channel_.Record().Data = nullptr;
+        if (channel_.Send(ZP_ACTION_OUTPUT_PATH) != 0)
+            return kIgnored;
+        if (channel_.Record().ActionCode == ZP_ANSWER_YES) {
+            const std::string reply = channel_.Reply();
+            if (!reply.empty())
+                outPath = reply;
+        }
+
+        const PathState state = files_.Query(outPath);
+        if (state.kind == PathState::Missing) {
+            if (options_.freshen) {
+                Skipped(name, ZP_SKIP_NO_FILE_TO_FRESHEN, 0);
+                return kSkipped;
+            }
+        } else {
+            existing = state.kind == PathState::File;
+            // File systems that keep two-second times round odd seconds up.
+            std::int64_t fileTime = state.modified;
+            if (fileTime % 2 != 0)
+                ++fileTime;
+            std::int64_t entryTime = 0;
+            if (!zipfmt::DosStampToSeconds(local.header.dosDate, local.header.dosTime, entryTime))
+                entryTime = 0;
+            const bool older = fileTime < entryTime;
+            const bool proposal = older ? options_.overwriteAll
+                                        : options_.overwriteAll && !options_.update && !options_.freshen;
+            channel_.ClearArguments();
+            channel_.Record().ItemText = outPath.c_str();
+            channel_.Record().Arg1 = proposal ? 1 : 0;
+            channel_.Record().Arg2 = static_cast<std::int32_t>(entry.index);
+            channel_.Record().Arg3 = older ? 1 : 2;
+            if (channel_.Send(ZP_ACTION_OVERWRITE) != 0)
+                return kIgnored;
+            const std::int32_t answer = channel_.Record().ActionCode;
+            const bool overwrite = answer == ZP_ANSWER_YES ? true : answer == ZP_ANSWER_NO ? false : proposal;
+            if (!overwrite) {
+                Skipped(name, older ? ZP_SKIP_EXISTING_OLDER : ZP_SKIP_EXISTING_NEWER, 0);
+                return kSkipped;
+            }
+        }
+    }
+
+    cipher_.reset();
+    if (local.header.flags & zipfmt::kFlagEncrypted) {
+        const int password = ObtainPassword(name, local);
+        if (password == kNoMemory) {
+            Raise(5);
+            return kIgnored;
+        }
+        if (password != 0) {
+            ++badPasswords_;
+            Skipped(name, ZP_SKIP_BAD_PASSWORD, 0);
+            return kSkipped;
+        }
+    }
+
+    channel_.ClearArguments();
+    channel_.Record().ItemText = name.c_str();
+    channel_.Record().Size = local.size;
+    channel_.Send(ZP_ACTION_ITEM_START);
+
+    const int result = ExtractData(entry, local, name, outPath, existing);
+    if (result == 0) {
+        channel_.Message(0, Format("%s file %s of size %lu", options_.testOnly ? "Tested  " : "Unzipped", name.c_str(),
+                                   static_cast<unsigned long>(local.size)));
+        ++actedOn_;
+        if (options_.testOnly)
+            ++tested_;
+        return 0;
+    }
+    if (!EndsRun(result)) {
+        Raise(result == kWarningResult ? 1 : 2);
+        Skipped(name, ZP_SKIP_FAILED, result);
+        return kSkipped;
+    }
+    Raise(3);
+    return result;
+}
+
+// ---- Passwords ------------------------------------------------------------
+
+bool Extraction::TestPassword(const std::string& password, const TraditionalCipher::Header& header,
+                              std::uint8_t check)
+{
+    TraditionalCipher typed(password);
+    TraditionalCipher::Header h = header;
+    if (typed.CheckHeader(h, check) || options_.skipChecks) {
+        cipher_ = typed;
+        return true;
+    }
+    // A password typed here in ANSI, used by an MS-DOS program in OEM.
+    if (HasHighBytes(password)) {
+        const std::string oem = codes_.AnsiToOem(password);
+        if (oem != password) {
+            TraditionalCipher converted(oem);
+            h = header;
+            if (converted.CheckHeader(h, check)) {
+                cipher_ = converted;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int Extraction::ObtainPassword(const std::string& name, const LocalEntry& local)
+{
+    if (passwordQuestions_ == 0)
+        return 1;
+    TraditionalCipher::Header header{};
+    if (!source_->ReadAt(local.dataPos, header.data(), header.size()))
+        return 1;
+    const std::uint8_t check = CheckByte(local);
+
+    if (firstEncrypted_) {
+        firstEncrypted_ = false;
+        if (!currentPassword_.empty())
+            havePassword_ = true;
+    }
+    if (havePassword_ && TestPassword(currentPassword_, header, check))
+        return 0;
+    if (noMoreQuestions_)
+        return 1;
+
+    int offered = passwordQuestions_;
+    int attempts = 15;
+    do {
+        channel_.ClearArguments();
+        channel_.Record().Arg1 = offered;
+        channel_.Record().ItemText = name.c_str();
+        channel_.Send(ZP_ACTION_PASSWORD);
+        const std::int32_t answer = channel_.Record().ActionCode;
+        if (answer <= ZP_ANSWER_NO_TO_ALL) {
+            noMoreQuestions_ = true;
+            attempts = 1;
+        }
+        const int limit = std::min(attempts, static_cast<int>(channel_.Record().Arg1 & 15));
+        if (answer == ZP_ANSWER_YES) {
+            currentPassword_ = channel_.Reply().substr(0, kMaxPassword);
+            havePassword_ = true;
+            if (TestPassword(currentPassword_, header, check))
+                return 0;
+        }
+        offered = limit - 1;
+    } while (offered > 0 && --attempts > 0 && !Stopped());
+    return 1;
+}
+
+// ---- Data -----------------------------------------------------------------
+
+int Extraction::Flush(const std::uint8_t* data, std::size_t size, Progress& progress)
+{
+    progress.crc = static_cast<std::uint32_t>(crc32(progress.crc, data, static_cast<uInt>(size)));
+    if (progress.file) {
+        const std::uint8_t* out = data;
+        std::size_t outSize = size;
+        if (progress.convert) {
+            outSize = progress.lineEnds.Convert(data, size, converted_.get());
+            out = converted_.get();
+        }
+        if (!progress.file->Write(out, outSize)) {
+            channel_.ErrorReport(kWriteFailed);
+            return kOutputError;
+        }
+    }
+    channel_.ClearArguments();
+    channel_.Record().Size = static_cast<std::int64_t>(size);
+    if (channel_.Send(ZP_ACTION_PROGRESS) != 0)
+        return static_cast<int>(progress.abortCode);
+    return 0;
+}
+
+int Extraction::ExtractData(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
+                            const std::string& outPath, bool existing)
+{
+    const bool encrypted = (local.header.flags & zipfmt::kFlagEncrypted) != 0;
+    std::unique_ptr<EntryDecoder> decoder = MakeEntryDecoder(local.header.method);
+    if (!decoder) {
+        channel_.Message(0, "Error unzipping files - unknown method");
+        return kWarningResult;
+    }
+    if (decoder->Init(local.header.flags, local.size) == EntryDecoder::Result::OutOfMemory)
+        return kNoMemory;
+
+    Progress progress;
+    progress.crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+    progress.abortCode = local.header.method == zipfmt::kStored ? kAbortedStored : kAbortedInflate;
+    const bool toMemory = options_.toMemory && !options_.testOnly;
+    const bool toFile = !options_.testOnly && !options_.toMemory;
+
+    if (toMemory && options_.outBlockSize != local.size)
+        return kOutputError;
+    if (toFile) {
+        std::uint32_t error = 0;
+        if (existing && !files_.RemoveFile(outPath, error)) {
+            channel_.Verbose(files_.ErrorText(error));
+            return kOutputError;
+        }
+        progress.file = files_.CreateOutput(outPath, error);
+        if (!progress.file) {
+            channel_.Message(0, Format("Error opening file %s for write", outPath.c_str()));
+            return kOutputError;
+        }
+        const int mode = options_.textConversion;
+        progress.convert = mode == 1 ? (entry.header.internalAttributes & 1) != 0 : mode != 0;
+    }
+
+    std::uint64_t inPosition = local.dataPos;
+    std::uint64_t inLeft = local.compressedSize;
+    if (encrypted) {
+        inPosition += zipfmt::kEncryptionHeaderSize;
+        inLeft -= zipfmt::kEncryptionHeaderSize;
+    }
+    std::uint8_t* const input = input_.get();
+    std::size_t inAt = 0, inHave = 0;
+
+    // Output goes to the caller's block directly (which then is the
+    // decoder's window) or through the 32 KB window. No more than the
+    // entry's size is ever written: a decoder with more to give makes the
+    // entry fail, tried on a one-byte scratch so nothing spills.
+    const std::uint64_t size = local.size;
+    std::uint64_t produced = 0;
+    std::uint64_t flushed = 0; // block output: bytes checked and reported
+    std::size_t windowFill = 0;
+    std::uint8_t scratch[1];
+    int result = 0;
+    bool done = false;
+    while (!done) {
+        if (inAt == inHave && inLeft > 0) {
+            const std::size_t n = inLeft < kInputSize ? static_cast<std::size_t>(inLeft) : kInputSize;
+            if (!archive_->ReadAt(inPosition, input, n)) {
+                result = static_cast<int>(kReadFailed);
+                break;
+            }
+            if (cipher_)
+                cipher_->Decrypt(input, n);
+            inPosition += n;
+            inLeft -= n;
+            inAt = 0;
+            inHave = n;
+        }
+
+        std::uint8_t* out;
+        std::uint64_t room;
+        if (toMemory) {
+            out = options_.outBlock + produced;
+            room = size - produced;
+        } else {
+            out = window_.get() + windowFill;
+            room = std::min<std::uint64_t>(kWindowSize - windowFill, size - produced);
+        }
+        const bool probe = room == 0;
+        if (probe) {
+            out = scratch;
+            room = 1;
+        }
+        std::size_t consumed = 0, made = 0;
+        const std::size_t roomNow = room < kInputSize * 1024 ? static_cast<std::size_t>(room) : kInputSize * 1024;
+        const EntryDecoder::Result r = decoder->Decode(input + inAt, inHave - inAt, consumed, out, roomNow, made);
+        inAt += consumed;
+        if (probe && made != 0) {
+            channel_.Message(0, "Error unzipping files");
+            result = kDataError;
+            break;
+        }
+        produced += made;
+        if (!toMemory)
+            windowFill += made;
+
+        if (r == EntryDecoder::Result::Done) {
+            done = true;
+        } else if (r == EntryDecoder::Result::DataError) {
+            channel_.Message(0, "Error unzipping files");
+            result = kDataError;
+            break;
+        } else if (r == EntryDecoder::Result::OutOfMemory) {
+            channel_.Message(0, "Error unzipping files");
+            result = kNoMemory;
+            break;
+        } else if (consumed == 0 && made == 0 && (inAt < inHave || inLeft == 0)) {
+            // No progress with input at hand, or no input left: damaged or
+            // truncated data.
+            channel_.Message(0, "Error unzipping files");
+            result = kDataError;
+            break;
+        }
+
+        if (toMemory) {
+            while (produced - flushed >= kWindowSize || (done && produced > flushed)) {
+                const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, produced - flushed));
+                result = Flush(options_.outBlock + flushed, chunk, progress);
+                flushed += chunk;
+                if (result != 0)
+                    break;
+            }
+        } else if (windowFill == kWindowSize || (done && windowFill > 0)) {
+            result = Flush(window_.get(), windowFill, progress);
+            windowFill = 0;
+        }
+        if (result != 0)
+            break;
+    }
+    if (result == 0 && produced != size) {
+        channel_.Message(0, "Error unzipping files");
+        result = kDataError;
+    }
+
+    if (progress.file) {
+        if (result == 0 || !EndsRun(result)) {
+            const TimeResult time = progress.file->SetModifiedTime(local.header.dosDate, local.header.dosTime);
+            switch (time.failed) {
+            case TimeStep::None: break;
+            case TimeStep::DosDateTime: channel_.Message(0, Format("DosDateTime failed: %u", time.error)); break;
+            case TimeStep::LocalFileTime: channel_.Message(0, Format("LocalFileTime failed: %u", time.error)); break;
+            case TimeStep::CreateFile:
+                channel_.Message(0, Format("CreateFile error %u when trying set filetime", time.error));
+                break;
+            case TimeStep::SetFileTime: channel_.Message(0, Format("SetFileTime failed: %u", time.error)); break;
+            }
+        }
+        progress.file->Close();
+        progress.file.reset();
+        if (result == 0 || !EndsRun(result)) {
+            const std::uint32_t attributes = ((entry.header.externalAttributes & 0xFF) | 0x20) & 0x7F;
+            std::uint32_t error = 0;
+            if (!files_.SetAttributes(outPath, attributes, error))
+                channel_.Send(kWarning, Format("(%u): could not set file attributes", error));
+        }
+    }
+    if (result > kWarningResult)
+        return result;
+
+    if (progress.crc != local.crc && !options_.skipChecks) {
+        channel_.ClearArguments();
+        channel_.Record().ItemText = name.c_str();
+        channel_.Record().Arg1 = static_cast<std::int32_t>(progress.crc);
+        channel_.Record().Arg2 = static_cast<std::int32_t>(local.crc);
+        channel_.Send(ZP_ACTION_CRC_ERROR);
+        const std::int32_t answer = channel_.Record().ActionCode;
+        if (answer == ZP_ANSWER_YES)
+            return 0;
+        if (answer == ZP_ANSWER_NO_TO_ALL) {
+            std::uint32_t error = 0;
+            if (toFile)
+                files_.RemoveFile(outPath, error);
+            return kDataError;
+        }
+        channel_.Message(0, Format("After extraction, file %s had a CRC error", name.c_str()));
+        if (encrypted)
+            channel_.Message(0, Format("May be Bad Password for file: %s", name.c_str()));
+        return kWarningResult;
+    }
+    return result;
+}
+
+// ---- End of the run -------------------------------------------------------
+
+void Extraction::EndOfRun()
+{
+    for (int i = 0; i < options_.specCount; ++i) {
+        const ZpSpecEntry& spec = options_.specs[i];
+        if (spec.MatchState == 1 || spec.MatchState == -1) {
+            channel_.ErrorReport(kSpecNotMatched, Format("Filespec Not Matched: %s", spec.Text));
+            if (level_ < 2)
+                level_ = 11;
+        }
+    }
+
+    if (directoryComplete_) {
+        std::uint8_t signature[4];
+        if (!source_->ReadAt(directoryEnd_, signature, sizeof signature)) {
+            level_ = 51;
+            channel_.Verbose("bad signature at end of archive, or premature EOF");
+        } else if (zipfmt::Get32(signature) != zipfmt::kEndSignature) {
+            channel_.Send(kWarning, "Bad Ending Signature for Central dir");
+            Raise(1);
+        }
+    }
+
+    if (selected_ == 0) {
+        channel_.ErrorReport(kNoFilesFound, "no files found");
+        level_ = 11;
+    } else if (skipped_ > 0 && level_ == 0) {
+        channel_.Message(0, "some files skipped");
+        level_ = 1;
+    }
+
+    if (options_.testOnly && options_.quiet < 2) {
+        const char* path = archivePath_.c_str();
+        if (level_ > 0 && level_ != 11) {
+            channel_.ErrorReport(kTestErrors, Format("Error In Archive %s %s", level_ == 1 ? "warning-" : "", path));
+        } else if (tested_ == 0) {
+            channel_.Message(0, options_.quiet == 0 ? Format("Zero Files Tested %s", path)
+                                                    : Format("No Files Tested %s", path));
+        } else if (options_.quiet != 0) {
+            channel_.Message(0, Format("no error in %s", path));
+        } else if (tested_ == 1) {
+            channel_.Message(0, Format("No Error Found In %d Tested File of %s", tested_, path));
+        } else {
+            channel_.Message(0, Format("No Errors Found In %d Tested Files of %s", tested_, path));
+        }
+        if (skipped_ > 0)
+            channel_.ErrorReport(kTestSkipped, Format("Skipped %d Files: %d", skipped_, level_));
+        if (badPasswords_ > 0)
+            channel_.ErrorReport(kTestBadPasswords, Format("Files with bad pwd: %d", badPasswords_));
+    }
+}
+
+void Extraction::FinalReport(Open opened)
+{
+    // Summaries of the levels, for whoever follows the run closely.
+    if (opened == Open::Folder)
+        channel_.Verbose("zip file was dir");
+    else if (opened == Open::NotFound || (level_ > 1 && level_ != 11))
+        channel_.Verbose("file(s) not found");
+    else if (level_ == 1)
+        channel_.Verbose("warnings were given");
+    if (opened == Open::Opened && selected_ == 0 && !Stopped())
+        channel_.Verbose("no files found");
+}
+
+int Extraction::Run()
+{
+    if (!Setup())
+        return 0;
+    Open opened = OpenArchive();
+    if ((opened == Open::NotFound || opened == Open::Folder) && !options_.fromMemory) {
+        archivePath_ += ".zip";
+        opened = OpenArchive();
+    }
+    if (opened == Open::Opened) {
+        PreScan();
+        if (!ended_)
+            ExtractionPass();
+        if (!ended_ && !Stopped())
+            EndOfRun();
+    }
+    FinalReport(opened);
+    return actedOn_;
+}

@@ -1,0 +1,135 @@
+// One extraction run: what ZP_UnzExec does between a valid command record
+// and its result. It opens the archive, selects entries by the
+// specifications, decides per entry whether and where to write it, decrypts,
+// decodes, checks CRCs and writes files or the caller's memory block,
+// talking to the component through the callback channel throughout.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZpRecords.h"
+#include "TraditionalCipher.h"
+#include "central_directory.h"
+#include "local_header.h"
+#include "platform.h"
+
+class CallbackChannel;
+
+// The options of a run, from the command record.
+struct ExtractionOptions {
+    bool testOnly = false;
+    int quiet = 0;
+    bool haveOwnerWindow = false;
+    int textConversion = 0; // 0 never, 1 text entries, other all
+    bool update = false;
+    bool freshen = false;
+    bool keepFolderNames = false;
+    bool overwriteAll = false;
+    ZpSpecEntry* specs = nullptr;
+    int specCount = 0;
+    std::string archivePath;
+    bool toMemory = false;
+    std::uint8_t* outBlock = nullptr;
+    std::uint32_t outBlockSize = 0;
+    bool fromMemory = false;
+    const void* inBlock = nullptr;
+    std::uint32_t inBlockSize = 0;
+    int passwordTries = 0;
+    std::string password;
+    int nameCodePage = 0; // 0 automatic, 1 none, 2 OEM
+    std::string extractFolder;
+    // For fuzzing only, never set from a command record: accept any
+    // password and any CRC, so that mutated data reaches the decoders.
+    bool skipChecks = false;
+
+    static ExtractionOptions FromCommand(const ZpUnzipCommand& command);
+};
+
+class Extraction {
+public:
+    Extraction(CallbackChannel& channel, FileSystem& files, CodePages& codes, ExtractionOptions options);
+    ~Extraction();
+
+    // Runs and returns the number of entries acted on.
+    int Run();
+
+private:
+    enum class Open { Opened, NotFound, Folder, Done };
+    struct Progress;
+
+    bool Setup();
+    Open OpenArchive();
+    void PreScan();
+    void ExtractionPass();
+    void EndOfRun();
+    void FinalReport(Open opened);
+
+    // Per entry. Results as in the entry's error numbers: 0 done, 1
+    // warning, 2 data error, 6 out of memory, 50 output; kIgnored for an
+    // entry dropped without a skip report; an error report code ends the run.
+    static constexpr int kIgnored = -1;
+    static constexpr int kSkipped = -2;
+    int ProcessEntry(const CentralEntry& entry);
+    int CheckLocal(const CentralEntry& entry, LocalEntry& local);
+    int ObtainPassword(const std::string& name, const LocalEntry& local);
+    bool TestPassword(const std::string& password, const TraditionalCipher::Header& header, std::uint8_t check);
+    int ExtractData(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
+                    const std::string& outPath, bool existing);
+    int Flush(const std::uint8_t* data, std::size_t size, Progress& progress);
+
+    std::string ConvertName(const std::string& raw, std::uint8_t hostSystem);
+    std::string EntryName(const CentralEntry& entry, bool warn);
+    void Skipped(const std::string& name, int reason, int error);
+    bool Stopped() const;
+    void Raise(int level);
+
+    CallbackChannel& channel_;
+    FileSystem& files_;
+    CodePages& codes_;
+    ExtractionOptions options_;
+
+    std::string archivePath_;
+    std::string baseFolder_;
+    std::unique_ptr<std::uint8_t[]> input_;  // 32 KB of archive data
+    std::unique_ptr<std::uint8_t[]> window_; // 32 KB of output
+    std::unique_ptr<std::uint8_t[]> converted_; // line-end conversion doubles at most
+    std::unique_ptr<ArchiveSource> archive_;
+    std::unique_ptr<ArchiveSource> source_; // the archive behind a read-ahead
+    ArchiveLayout layout_;
+    std::uint64_t dataLimit_ = 0; // entries' data lies before this position
+    bool prefixChecked_ = false;  // the first local header has confirmed the prefix
+
+    enum EntryState : std::uint8_t { kNotSelected, kSelected, kRejected };
+    std::vector<std::uint8_t> states_; // per directory entry, from the pre-scan
+    std::uint32_t readable_ = 0;        // directory entries that could be read
+    bool directoryComplete_ = false;    // every entry was read; the end record follows
+    std::uint64_t directoryEnd_ = 0;    // position after the last entry read
+    // Data ranges of the entries read so far: overlapping entries are refused.
+    std::map<std::uint64_t, std::uint64_t> used_;
+
+    // Passwords: the current one, whether the component said not to ask
+    // again, and whether the command's password has been taken up.
+    int passwordQuestions_ = 0;
+    std::string currentPassword_;
+    bool havePassword_ = false;
+    bool noMoreQuestions_ = false;
+    bool firstEncrypted_ = true;
+    std::optional<TraditionalCipher> cipher_;
+    bool dosNameWarned_ = false;
+
+    int level_ = 0;
+    int selected_ = 0;
+    int skipped_ = 0;
+    int badPasswords_ = 0;
+    int actedOn_ = 0;
+    int tested_ = 0;
+    bool ended_ = false; // an error or a stop ended the run early
+};
+
+// The version line's numbers.
+constexpr int kBuildMajor = 1, kBuildMinor = 79, kBuildRelease = 8, kBuildNumber = 1;

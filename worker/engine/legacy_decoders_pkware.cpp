@@ -1,0 +1,47 @@
+// The Shrink and Implode decoders behind the engine's decoder interface.
+#include "entry_decoder.h"
+
+#include "inflate_implode.h"
+#include "inflate_shrink.h"
+#include "zip_records.h"
+
+namespace {
+
+// Both decoders share the engine's results and calls, by design; only the
+// enum types differ.
+template <class Decoder>
+class LegacyAdapter final : public EntryDecoder {
+public:
+    Result Init(std::uint16_t flags, std::uint64_t size) override { return Convert(d_.Init(flags, size)); }
+    Result Decode(const std::uint8_t* in, std::size_t inLength, std::size_t& consumed, std::uint8_t* out,
+                  std::size_t outCapacity, std::size_t& produced) override
+    {
+        return Convert(d_.Decode(in, inLength, consumed, out, outCapacity, produced));
+    }
+
+private:
+    static Result Convert(typename Decoder::Result r)
+    {
+        using R = typename Decoder::Result;
+        switch (r) {
+        case R::NeedInput: return Result::NeedInput;
+        case R::OutputFull: return Result::OutputFull;
+        case R::Done: return Result::Done;
+        case R::OutOfMemory: return Result::OutOfMemory;
+        default: return Result::DataError;
+        }
+    }
+
+    Decoder d_;
+};
+
+} // namespace
+
+std::unique_ptr<EntryDecoder> MakeLegacyDecoder(std::uint16_t method)
+{
+    if (method == zipfmt::kShrunk)
+        return std::make_unique<LegacyAdapter<ShrinkDecoder>>();
+    if (method == zipfmt::kImploded)
+        return std::make_unique<LegacyAdapter<ImplodeDecoder>>();
+    return nullptr;
+}

@@ -1,0 +1,42 @@
+// Where an entry is written: its stored name mapped below the base folder
+// (or, for a name the component supplied, where that name says), folders
+// created on the way, characters Windows cannot take replaced, and names
+// that would climb out of the base folder refused.
+#pragma once
+
+#include <string>
+
+class FileSystem;
+class MessageSink;
+
+struct OutputPathOptions {
+    std::string baseFolder;       // absolute, ends with "\" (or ":")
+    bool keepFolderNames = true;  // false keeps only the part after the last "/"
+    bool mayCreateFolders = true; // false when freshening a stored name
+};
+
+enum class MapResult {
+    File,          // path names the file to write
+    FolderEntry,   // a folder entry: done once its folder exists
+    Quiet,         // freshening into a folder that is not there (2)
+    Failed,        // a folder could not be made, or no file name was left (3)
+    TooLong,       // a folder path beyond the limit (4)
+    Traversal,     // ".." in the name (80)
+};
+
+struct MappedPath {
+    std::string path;            // the full output path, "\" between folders
+    bool folderCreated = false;  // the last folder was made by this call
+};
+
+// Names from the component (code 17) may be absolute: "//server/share",
+// "/folder" or "C:...". Stored names never are: a leading "/" is dropped.
+bool IsAbsoluteName(const std::string& name);
+
+// Maps the name; sends the "checkdir" and "mapname" messages itself.
+MapResult MapOutputPath(const std::string& name, bool nameIsAbsolute, const OutputPathOptions& options,
+                        FileSystem& files, MessageSink& messages, MappedPath& out);
+
+// Limits of a path held in a 260-character buffer.
+constexpr std::size_t kMaxFolderPath = 257;
+constexpr std::size_t kMaxFilePath = 259;

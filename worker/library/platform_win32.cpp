@@ -1,0 +1,201 @@
+#include "win32_platform.h"
+
+#include <shlobj.h>
+
+#include "Handles.h"
+#include "zip_records.h"
+
+namespace {
+
+class FileSource final : public ArchiveSource {
+public:
+    FileSource(UniqueFile file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+    std::uint64_t Size() const override { return size_; }
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override
+    {
+        if (offset > size_ || size > size_ - offset)
+            return false;
+        auto* p = static_cast<std::uint8_t*>(buffer);
+        while (size > 0) {
+            // A position in OVERLAPPED reads there without a seek, also on a
+            // handle opened for synchronous use.
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+            DWORD got = 0;
+            if (!ReadFile(file_.get(), p, want, &got, &at) || got == 0)
+                return false;
+            p += got;
+            size -= got;
+            offset += got;
+        }
+        return true;
+    }
+
+private:
+    UniqueFile file_;
+    std::uint64_t size_;
+};
+
+class FileOutput final : public OutputFile {
+public:
+    explicit FileOutput(UniqueFile file) : file_(std::move(file)) {}
+    bool Write(const std::uint8_t* data, std::size_t size) override
+    {
+        while (size > 0) {
+            const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+            DWORD written = 0;
+            if (!WriteFile(file_.get(), data, want, &written, nullptr) || written == 0)
+                return false;
+            data += written;
+            size -= written;
+        }
+        return true;
+    }
+    TimeResult SetModifiedTime(std::uint16_t dosDate, std::uint16_t dosTime) override
+    {
+        FILETIME local, utc;
+        if (!DosDateTimeToFileTime(dosDate, dosTime, &local))
+            return {TimeStep::DosDateTime, GetLastError()};
+        if (!LocalFileTimeToFileTime(&local, &utc))
+            return {TimeStep::LocalFileTime, GetLastError()};
+        if (!SetFileTime(file_.get(), nullptr, nullptr, &utc))
+            return {TimeStep::SetFileTime, GetLastError()};
+        return {};
+    }
+    void Close() override { file_.reset(); }
+
+private:
+    UniqueFile file_;
+};
+
+std::string Convert(const std::string& text, UINT from, UINT to)
+{
+    if (text.empty())
+        return text;
+    const int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (wide <= 0)
+        return text;
+    std::wstring w(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &w[0], wide);
+    const int narrow = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (narrow <= 0)
+        return text;
+    std::string out(static_cast<std::size_t>(narrow), '\0');
+    WideCharToMultiByte(to, 0, w.data(), wide, &out[0], narrow, nullptr, nullptr);
+    return out;
+}
+
+} // namespace
+
+PathState Win32FileSystem::Query(const std::string& path)
+{
+    PathState state;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return state;
+    state.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathState::Folder : PathState::File;
+    FILETIME local;
+    SYSTEMTIME t;
+    if (FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) && FileTimeToSystemTime(&local, &t))
+        state.modified = zipfmt::CalendarSeconds(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    return state;
+}
+
+bool Win32FileSystem::CreateFolder(const std::string& path)
+{
+    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+std::unique_ptr<ArchiveSource> Win32FileSystem::OpenArchive(const std::string& path, std::uint32_t& error)
+{
+    UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.get(), &size)) {
+        error = GetLastError();
+        return nullptr;
+    }
+    return std::make_unique<FileSource>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
+}
+
+bool Win32FileSystem::RemoveFile(const std::string& path, std::uint32_t& error)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!DeleteFileA(path.c_str())) {
+        error = GetLastError();
+        return false;
+    }
+    SHChangeNotify(SHCNE_DELETE, SHCNF_PATHA, path.c_str(), nullptr);
+    return true;
+}
+
+std::unique_ptr<OutputFile> Win32FileSystem::CreateOutput(const std::string& path, std::uint32_t& error)
+{
+    UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        error = GetLastError();
+        return nullptr;
+    }
+    return std::make_unique<FileOutput>(std::move(file));
+}
+
+bool Win32FileSystem::SetAttributes(const std::string& path, std::uint32_t attributes, std::uint32_t& error)
+{
+    if (!SetFileAttributesA(path.c_str(), attributes)) {
+        error = GetLastError();
+        return false;
+    }
+    SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHA, path.c_str(), nullptr);
+    return true;
+}
+
+std::string Win32FileSystem::FullPath(const std::string& path)
+{
+    char buffer[MAX_PATH * 2];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+    if (n == 0 || n >= sizeof buffer)
+        return path;
+    return std::string(buffer, n);
+}
+
+std::string Win32FileSystem::ErrorText(std::uint32_t error)
+{
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = n != 0 && text != nullptr ? std::string(text, n) : std::string();
+    if (text != nullptr)
+        LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::string Win32CodePages::OemToAnsi(const std::string& text)
+{
+    return Convert(text, CP_OEMCP, CP_ACP);
+}
+
+std::string Win32CodePages::AnsiToOem(const std::string& text)
+{
+    return Convert(text, CP_ACP, CP_OEMCP);
+}
+
+std::string ModulePath(HMODULE module)
+{
+    char buffer[MAX_PATH * 2];
+    const DWORD n = GetModuleFileNameA(module, buffer, sizeof buffer);
+    if (n == 0 || n >= sizeof buffer)
+        return std::string();
+    return std::string(buffer, n);
+}
+
+std::string Win32Platform::LibraryPath()
+{
+    return ModulePath(library_);
+}
