@@ -1,16 +1,28 @@
 #include "TraditionalCipher.h"
 
-#include <zlib.h>
-
 namespace {
 
-// One step of the CRC-32 (reflected polynomial 0xEDB88320) over one byte;
-// the key schedule uses the bare step, without the CRC's pre- and
-// post-inversion.
+// The CRC-32 table (reflected polynomial 0xEDB88320), made by the compiler.
+// The cipher keeps its own copy so that it needs no library at all.
+struct CrcTable {
+    std::uint32_t entry[256];
+    constexpr CrcTable() : entry()
+    {
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entry[n] = c;
+        }
+    }
+};
+constexpr CrcTable kCrcTable;
+
+// One step of the CRC-32 over one byte; the key schedule uses the bare step,
+// without the CRC's pre- and post-inversion.
 std::uint32_t Crc32Step(std::uint32_t crc, std::uint8_t byte)
 {
-    static const z_crc_t* const table = get_crc_table();
-    return static_cast<std::uint32_t>(table[(crc ^ byte) & 0xFF]) ^ (crc >> 8);
+    return kCrcTable.entry[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
 } // namespace
