@@ -1,0 +1,228 @@
+#include "Firewall.h"
+
+#include <cstdio>
+
+#include "Com.h"
+#include "Text.h"
+
+namespace {
+
+// The executables to authorize, in this order. The file parts are kept as
+// ANSI text like every other file name of the program and widened when the
+// image path is formed.
+struct Authorization {
+    const char* filePart;
+    const wchar_t* ruleName;
+};
+const Authorization kAuthorizations[] = {
+    {"\\velkor.exe", L"Ostrakine Corvenna Accounting"},
+    {"\\plovres.exe", L"Corvenna Server"},
+    {"\\plovrec.exe", L"Corvenna Quick Report"},
+};
+
+unsigned long Code(HRESULT hr) noexcept { return static_cast<unsigned long>(hr); }
+
+// "%lS" is a wide string to both the Microsoft and the MinGW printf; GCC's
+// checker only objects that the l adds nothing to the S.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+void PrintEnabled(const wchar_t* imagePath)
+{
+    std::printf("Authorized application %lS is enabled in the firewall.\n", imagePath);
+}
+void PrintDisabled(const wchar_t* imagePath)
+{
+    std::printf("Authorized application %lS is disabled in the firewall.\n", imagePath);
+}
+void PrintNowEnabled(const wchar_t* imagePath)
+{
+    std::printf("Authorized application %lS is now enabled in the firewall.\n", imagePath);
+}
+#pragma GCC diagnostic pop
+
+// COM for the length of one registration. S_OK and S_FALSE both count a
+// reference that must be paired. RPC_E_CHANGED_MODE means this thread
+// already lives in the multithreaded apartment: the firewall objects work
+// there just as well, but that initialization is not ours to undo.
+class Apartment {
+public:
+    explicit Apartment(const FirewallCom& com) noexcept
+        : com_(com), result_(com.coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))
+    {
+    }
+    ~Apartment()
+    {
+        if (SUCCEEDED(result_))
+            com_.coUninitialize();
+    }
+    Apartment(const Apartment&) = delete;
+    Apartment& operator=(const Apartment&) = delete;
+
+    HRESULT result() const noexcept { return result_; }
+    bool usable() const noexcept { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+
+private:
+    const FirewallCom& com_;
+    HRESULT result_;
+};
+
+}  // namespace
+
+const FirewallCom& NativeFirewallCom() noexcept
+{
+    static const FirewallCom com = {::CoInitializeEx, ::CoUninitialize, ::CoCreateInstance};
+    return com;
+}
+
+void RegisterFirewallExceptions(const std::wstring& folder, const FirewallCom& com)
+{
+    const Apartment apartment(com);
+    if (!apartment.usable()) {
+        std::printf("CoInitializeEx failed: 0x%08lx\n", Code(apartment.result()));
+        return;
+    }
+    // Declared after the apartment, so it is released before COM goes.
+    ComPtr<INetFwProfile> profile;
+    const HRESULT hr = WindowsFirewallInitialize(profile.put(), com);
+    if (FAILED(hr)) {
+        std::printf("WindowsFirewallInitialize failed: 0x%08lx\n", Code(hr));
+        return;
+    }
+    // Each row is tried even when an earlier one failed; the routine has
+    // printed what went wrong.
+    for (const Authorization& row : kAuthorizations) {
+        const std::wstring imagePath = folder + AnsiToWide(row.filePart);
+        WindowsFirewallAddApp(profile.get(), imagePath.c_str(), row.ruleName, com);
+    }
+}
+
+HRESULT WindowsFirewallInitialize(INetFwProfile** profile, const FirewallCom& com) noexcept
+{
+    *profile = nullptr;
+    ComPtr<INetFwMgr> manager;
+    ComPtr<INetFwPolicy> policy;
+    ComPtr<INetFwProfile> current;
+
+    HRESULT hr = com.coCreateInstance(__uuidof(NetFwMgr), nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwMgr),
+                                      manager.put_void());
+    if (FAILED(hr)) {
+        std::printf("CoCreateInstance failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    hr = manager->get_LocalPolicy(policy.put());
+    if (FAILED(hr)) {
+        std::printf("get_LocalPolicy failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    hr = policy->get_CurrentProfile(current.put());
+    if (FAILED(hr)) {
+        std::printf("get_CurrentProfile failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    *profile = current.detach();
+    return hr;
+}
+
+HRESULT WindowsFirewallAppIsEnabled(INetFwProfile* profile, const wchar_t* imagePath, bool* enabled) noexcept
+{
+    *enabled = false;
+    // Declared in reverse order of release: the string, the entry, the list.
+    ComPtr<INetFwAuthorizedApplications> applications;
+    ComPtr<INetFwAuthorizedApplication> application;
+    Bstr path;
+
+    HRESULT hr = profile->get_AuthorizedApplications(applications.put());
+    if (FAILED(hr)) {
+        std::printf("get_AuthorizedApplications failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    path = Bstr(imagePath);
+    if (!path) {
+        hr = E_OUTOFMEMORY;
+        std::printf("SysAllocString failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    // Item fails for an image path the list does not hold; that is an
+    // answer, not an error.
+    if (FAILED(applications->Item(path.get(), application.put()))) {
+        PrintDisabled(imagePath);
+        return S_OK;
+    }
+    VARIANT_BOOL value = VARIANT_FALSE;
+    hr = application->get_Enabled(&value);
+    if (FAILED(hr)) {
+        std::printf("get_Enabled failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    if (value != VARIANT_FALSE) {
+        *enabled = true;
+        PrintEnabled(imagePath);
+    } else {
+        PrintDisabled(imagePath);
+    }
+    return hr;
+}
+
+HRESULT WindowsFirewallAddApp(INetFwProfile* profile, const wchar_t* imagePath, const wchar_t* ruleName,
+                              const FirewallCom& com) noexcept
+{
+    bool enabled = false;
+    HRESULT hr = WindowsFirewallAppIsEnabled(profile, imagePath, &enabled);
+    if (FAILED(hr)) {
+        std::printf("WindowsFirewallAppIsEnabled failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    if (enabled)
+        return hr;
+
+    // Declared in reverse order of release: the two strings, the new
+    // entry, the list.
+    ComPtr<INetFwAuthorizedApplications> applications;
+    ComPtr<INetFwAuthorizedApplication> application;
+    Bstr path;
+    Bstr name;
+
+    hr = profile->get_AuthorizedApplications(applications.put());
+    if (FAILED(hr)) {
+        std::printf("get_AuthorizedApplications failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    hr = com.coCreateInstance(__uuidof(NetFwAuthorizedApplication), nullptr, CLSCTX_INPROC_SERVER,
+                              __uuidof(INetFwAuthorizedApplication), application.put_void());
+    if (FAILED(hr)) {
+        std::printf("CoCreateInstance failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    path = Bstr(imagePath);
+    if (!path) {
+        hr = E_OUTOFMEMORY;
+        std::printf("SysAllocString failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    hr = application->put_ProcessImageFileName(path.get());
+    if (FAILED(hr)) {
+        std::printf("put_ProcessImageFileName failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    // An empty rule name is refused as if it could not be allocated: the
+    // firewall would show a nameless entry.
+    name = Bstr(ruleName);
+    if (SysStringLen(name.get()) == 0) {
+        hr = E_OUTOFMEMORY;
+        std::printf("SysAllocString failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    hr = application->put_Name(name.get());
+    if (FAILED(hr)) {
+        std::printf("put_Name failed: 0x%08lx\n", Code(hr));
+        return hr;
+    }
+    // Scope, IP version, remote addresses and the enabled flag keep the
+    // new object's defaults.
+    hr = applications->Add(application.get());
+    if (FAILED(hr))
+        std::printf("Add failed: 0x%08lx\n", Code(hr));
+    else
+        PrintNowEnabled(imagePath);
+    return hr;
+}
