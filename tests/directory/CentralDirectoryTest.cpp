@@ -195,7 +195,7 @@ TEST_P(DirectoryFaults, GiveTheirMessageNumber)
     EXPECT_EQ(l->list.size(), c.listedBeforeFault);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DirectoryFaults, testing::ValuesIn(FaultCases()));
+INSTANTIATE_TEST_SUITE_P(Cases, DirectoryFaults, testing::ValuesIn(FaultCases()), fixtures::CaseName());
 
 TEST(CentralDirectory, EmptyArchiveOfTwentyTwoBytes)
 {
@@ -332,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NameCodePage,
                                          CodePageCase{"auto, Unix", cpAuto, 3, 30, false},
                                          CodePageCase{"auto, NTFS 5.0", cpAuto, 11, 50, true},
                                          CodePageCase{"auto, NTFS 2.0", cpAuto, 11, 20, false},
-                                         CodePageCase{"OEM, Unix", cpOEM, 3, 30, true}));
+                                         CodePageCase{"OEM, Unix", cpOEM, 3, 30, true}),
+                         fixtures::CaseName());
 
 // The archive's host is that of the last entry not written on FAT.
 TEST(CentralDirectory, RemembersTheArchiveHost)

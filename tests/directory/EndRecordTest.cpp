@@ -87,7 +87,7 @@ TEST_P(EndRecordSearch, FindsTheRecordAndTheEndOfTheZipData)
     EXPECT_EQ(at.comment, c.comment);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EndRecordSearch, testing::ValuesIn(EndCases()));
+INSTANTIATE_TEST_SUITE_P(Cases, EndRecordSearch, testing::ValuesIn(EndCases()), fixtures::CaseName());
 
 TEST(EndRecord, DecodesEveryField)
 {
