@@ -242,6 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"parent folder with backslashes from Unix", "a\\..\\..\\x.txt", 0x0314, true, "",
                  "directory traversal BUG detected"},
         PathCase{"three dots", "a/.../x.txt", 20, true, "", "directory traversal BUG detected"},
+        PathCase{"control character inside a parent folder", "a/.\x01./x.txt", 20, true, "",
+                 "directory traversal BUG detected"},
         PathCase{"current folder dropped", "a/./b.txt", 20, true, "a/b.txt", ""},
         PathCase{"leading slash dropped", "/abs/x.txt", 20, true, "abs/x.txt", ""},
         PathCase{"drive letter kept below base", "c:/x.txt", 20, true, "c_/x.txt", ""},

@@ -102,11 +102,12 @@ MapResult MapOutputPath(const std::string& name, bool nameIsAbsolute, const Outp
         std::size_t end = i;
         while (end < rest.size() && !IsSeparator(rest[end]))
             ++end;
-        const std::string part = rest.substr(i, end - i);
+        // Judged after cleaning: a control character must not hide a "..".
+        const std::string part = CleanPart(rest.substr(i, end - i));
         if (IsClimbing(part))
             ++climbs;
         else if (!part.empty() && part != ".")
-            parts.push_back(CleanPart(part));
+            parts.push_back(part);
         i = end + 1;
     }
     if (climbs > 0) {
@@ -123,8 +124,6 @@ MapResult MapOutputPath(const std::string& name, bool nameIsAbsolute, const Outp
     }
 
     for (const std::string& part : parts) {
-        if (part.empty())
-            continue; // nothing left of it after cleaning
         path += part;
         if (path.size() > kMaxFolderPath) {
             messages.Send(kPlain, Format("checkdir error:  path too long: %s", path.c_str()));
