@@ -1,0 +1,65 @@
+#include "Ezippilot.h"
+
+#include <windows.h>
+
+#include "Format.h"
+#include "Zpmsgstr.h"
+
+namespace {
+
+constexpr std::int32_t kUnknownError = 11049;
+constexpr std::int32_t kUserCanceled = 11007;
+
+} // namespace
+
+EZipPilot::EZipPilot(const std::string& text) : Exception(text), id_(kUnknownError), display_(true) {}
+
+EZipPilot::EZipPilot(const std::string& text, bool display) : Exception(text), id_(0), display_(display) {}
+
+EZipPilot::EZipPilot(std::int32_t id, bool display) : Exception(ZipLoadStr(id)), id_(id), display_(display) {}
+
+EZipPilot::EZipPilot(std::int32_t id, std::int32_t value)
+    : Exception(ZipFmtLoadStr(id, {value})), id_(id), display_(true)
+{
+}
+
+EZipPilot::EZipPilot(std::int32_t id, const std::string& text)
+    : Exception(ZipFmtLoadStr(id, {text})), id_(id), display_(true)
+{
+}
+
+EZipPilot::EZipPilot(std::int32_t id, const std::string& text1, const std::string& text2)
+    : Exception(ZipFmtLoadStr(id, {text1, text2})), id_(id), display_(true)
+{
+}
+
+EZipPilot::EZipPilot(std::int32_t id, const std::vector<FormatArg>& args)
+    : Exception(ZipFmtLoadStr(id, args)), id_(id), display_(true)
+{
+}
+
+EZipPilot::EZipPilot(std::int32_t id, const std::string& text, std::int32_t systemError)
+    : Exception(ZipFmtLoadStr(id, {text}) +
+                (systemError > 0 ? Format("  <%X : %s>", static_cast<unsigned>(systemError),
+                                          SystemErrorText(static_cast<std::uint32_t>(systemError)).c_str())
+                                 : std::string())),
+      id_(id), display_(true)
+{
+}
+
+EZipAbort::EZipAbort() : EZipPilot(kUserCanceled, false) {}
+
+std::string SystemErrorText(std::uint32_t error)
+{
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+        reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer)
+        text.assign(buffer, length);
+    LocalFree(buffer);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}

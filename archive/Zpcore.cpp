@@ -1,0 +1,374 @@
+#include "Zpcore.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Format.h"
+#include "Zpmsgstr.h"
+#include "portable/ZipNames.h"
+
+namespace {
+
+// Static initialisation runs on the thread that starts the program.
+const DWORD g_mainThreadId = GetCurrentThreadId();
+
+// Marks the end of an operation in both percentages.
+constexpr std::int32_t kPerCentDone = 101;
+// Message 11400 + n names the progress stage of sub-task n.
+constexpr std::int32_t kSubtaskNames = 11400;
+constexpr std::int32_t kEventExceptionMessage = 10113;
+// The error level of a worker error report that says it was stopped; an
+// exception in a handler is what stopped it when one was recorded.
+constexpr std::int32_t kAbortedLevel = 9;
+
+} // namespace
+
+TZPCore::TZPCore(TCustomZipPilot* sender) : sender_(sender) {}
+
+TZPCore::~TZPCore()
+{
+    eventsSuppressed_ = true;
+}
+
+bool TZPCore::IsMainThread()
+{
+    return GetCurrentThreadId() == g_mainThreadId;
+}
+
+std::string TZPCore::ApplicationTitle()
+{
+    // The program file's name without folder and extension, as the
+    // message box shows it for an empty title.
+    std::vector<char> path(MAX_PATH);
+    DWORD length = 0;
+    for (;;) {
+        length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size())
+            break;
+        path.resize(path.size() * 2);
+    }
+    std::string name(path.data(), length);
+    const std::size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0)
+        name.erase(dot);
+    return name;
+}
+
+void TZPCore::DispatchReport(std::int32_t kind, std::int32_t code, std::int64_t size, const std::string& text)
+{
+    if (eventsSuppressed_)
+        return;
+    TProgressDetails& d = progress_;
+    // 32-bit fields of the details take the low half of the size.
+    const auto size32 = static_cast<std::uint32_t>(size);
+    const std::string none;
+    switch (kind) {
+    case zrkTick:
+        if (events_.OnTick)
+            events_.OnTick(sender_);
+        break;
+    case zrkItemStart:
+        if (events_.OnProgress)
+            events_.OnProgress(sender_, ProgressType::ItemStart, text, size);
+        ++d.CurrentIndex;
+        d.CurrentName = text;
+        d.CurrentLength = size32;
+        d.CurrentDone = 0;
+        d.Stage = ProgressType::ItemStart;
+        if (events_.OnProgressDetails)
+            events_.OnProgressDetails(sender_, d);
+        if (events_.OnItemProgress)
+            events_.OnItemProgress(sender_, d.CurrentName, size32, 0);
+        break;
+    case zrkItemUpdate:
+        if (events_.OnProgress)
+            events_.OnProgress(sender_, ProgressType::ItemUpdate, none, size);
+        d.CurrentDone += size32;
+        d.BatchDone += size;
+        d.Stage = ProgressType::ItemUpdate;
+        if (events_.OnProgressDetails)
+            events_.OnProgressDetails(sender_, d);
+        // The bytes done so far, not the item's size as the other kinds.
+        if (events_.OnItemProgress)
+            events_.OnItemProgress(sender_, d.CurrentName, d.CurrentDone, d.GetItemPerCent());
+        if (events_.OnTotalProgress)
+            events_.OnTotalProgress(sender_, d.BatchLength, d.GetTotalPerCent());
+        break;
+    case zrkBatchEnd:
+        if (events_.OnProgress)
+            events_.OnProgress(sender_, ProgressType::BatchEnd, none, 0);
+        d.CurrentName.clear();
+        d.CurrentLength = 0;
+        d.Stage = ProgressType::BatchEnd;
+        if (events_.OnProgressDetails)
+            events_.OnProgressDetails(sender_, d);
+        if (events_.OnItemProgress)
+            events_.OnItemProgress(sender_, none, 0, kPerCentDone);
+        if (events_.OnTotalProgress)
+            events_.OnTotalProgress(sender_, 0, kPerCentDone);
+        break;
+    case zrkMessage:
+        ReportMessage(code, text);
+        break;
+    case zrkItemCount:
+        d.Reset();
+        d.ItemsInBatch = static_cast<std::int32_t>(size32);
+        d.CurrentIndex = 0;
+        d.Stage = ProgressType::BatchItemCount;
+        if (events_.OnProgressDetails)
+            events_.OnProgressDetails(sender_, d);
+        if (events_.OnProgress)
+            events_.OnProgress(sender_, ProgressType::BatchItemCount, none, size);
+        break;
+    case zrkByteCount:
+        d.BatchLength = size;
+        d.BatchDone = 0;
+        d.CurrentName.clear();
+        d.CurrentLength = 0;
+        d.CurrentDone = 0;
+        d.BytesOut = 0;
+        d.Stage = ProgressType::BatchByteCount;
+        if (events_.OnProgressDetails)
+            events_.OnProgressDetails(sender_, d);
+        if (events_.OnProgress)
+            events_.OnProgress(sender_, ProgressType::BatchByteCount, none, size);
+        break;
+    case zrkSubtaskStart:
+        if (events_.OnProgress)
+            events_.OnProgress(sender_, ProgressType::SubtaskStart, text, size);
+        // A sub-task is part of the current item: the index stays.
+        d.CurrentName = ZipLoadStr(kSubtaskNames + code);
+        d.CurrentLength = size32;
+        d.CurrentDone = 0;
+        d.Stage = ProgressType::SubtaskStart;
+        if (events_.OnProgressDetails)
+            events_.OnProgressDetails(sender_, d);
+        if (events_.OnItemProgress)
+            events_.OnItemProgress(sender_, d.CurrentName, size32, 0);
+        break;
+    case zrkSubtaskUpdate:
+        if (events_.OnProgress)
+            events_.OnProgress(sender_, ProgressType::SubtaskUpdate, d.CurrentName, size);
+        d.CurrentDone += size32;
+        d.Stage = ProgressType::SubtaskUpdate;
+        if (events_.OnProgressDetails)
+            events_.OnProgressDetails(sender_, d);
+        if (events_.OnItemProgress)
+            events_.OnItemProgress(sender_, d.CurrentName, d.CurrentLength, d.GetItemPerCent());
+        break;
+    case zrkCheckOnly:
+        break;
+    default:
+        HandleUnknownReport(kind, code, size, text);
+        break;
+    }
+    CheckTerminate();
+}
+
+void TZPCore::ReportMessage(std::int32_t code, const std::string& text)
+{
+    std::string message = text;
+    if (code != 0) {
+        errMessage_ = text;
+        // The low byte is the error level; the full code keeps the rest.
+        errCode_ = static_cast<std::int8_t>(code & 0xFF);
+        fullErrCode_ = code;
+        if (errCode_ == kAbortedLevel && !eventErr_.empty()) {
+            // The message text may have no place for the description; it
+            // is then added at the end rather than lost.
+            const std::string format = ZipLoadStr(kEventExceptionMessage);
+            errMessage_ = format.find('%') != std::string::npos ? ZipFmtLoadStr(kEventExceptionMessage, {eventErr_})
+                                                                : format + eventErr_;
+            message = errMessage_;
+        }
+    }
+    if (events_.OnMessage)
+        events_.OnMessage(sender_, code, message);
+}
+
+void TZPCore::CheckTerminate()
+{
+    if (events_.OnCheckTerminate) {
+        bool abort = cancel_;
+        events_.OnCheckTerminate(sender_, abort);
+        if (abort)
+            SetCancel(true);
+    } else if (!offMainThread_) {
+        // Keeps the window painted and clickable during an operation; its
+        // controls may call back into the component, which refuses them
+        // while busy.
+        ProcessPendingMessages();
+    }
+}
+
+void TZPCore::ProcessPendingMessages()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // Not ours to consume: the application's message loop must
+            // still see it once the operation is over.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+std::int32_t TZPCore::HandleUnknownReport(std::int32_t, std::int32_t, std::int64_t, const std::string&)
+{
+    return 0;
+}
+
+void TZPCore::ShowZipMessage(std::int32_t Ident, const std::string& Extra)
+{
+    if (unattended_ && !events_.OnMessage)
+        return;
+    const std::string text = ZipLoadStr(Ident) + Extra;
+    errMessage_ = text;
+    errCode_ = Ident;
+    if (!unattended_) {
+        // A dialog handler may rewrite its copy; the report stays as it is.
+        std::string shown = text;
+        AskDialog(std::string(), shown, zdbOK, kZipMessageContext);
+    }
+    if (events_.OnMessage)
+        events_.OnMessage(sender_, Ident, text);
+}
+
+void TZPCore::ShowExceptionError(const EZipPilot& E)
+{
+    const std::int32_t code = E.Id();
+    const std::string message = E.Message();
+    errCode_ = code;
+    errMessage_ = message;
+    if (E.Display() && !unattended_) {
+        std::string shown = message;
+        AskDialog(std::string(), shown, zdbOK, kZipErrorContext);
+    }
+    if (events_.OnMessage)
+        events_.OnMessage(sender_, code, message);
+}
+
+std::int32_t TZPCore::AskDialog(const std::string& Title, std::string& Msg, unsigned Buttons, std::int32_t Context)
+{
+    const std::string title = Title.empty() ? ApplicationTitle() : Title;
+    if (verbose_)
+        ReportText(Format("%s   (%d)", title.c_str(), static_cast<int>(Context & 0xFFFF)));
+    if (events_.OnZipDialog) {
+        std::string answer = Msg;
+        std::int32_t result = Context;
+        events_.OnZipDialog(sender_, title, answer, result, Buttons);
+        if (result >= 1 && result <= 10) {
+            Msg = answer;
+            return result;
+        }
+    }
+    // The handler's context only answers; the box is the one asked for.
+    TZipDialogBox box(GetActiveWindow(), Context);
+    box.Build(title, Msg, Buttons);
+    const int result = box.ShowModal();
+    if ((static_cast<unsigned>(Context) & kZipDialogKindMask) == kZipDialogTextEntry)
+        Msg = result == zmrOK ? box.EditText() : std::string();
+    return result;
+}
+
+void TZPCore::NoteReentry()
+{
+    reentered_ = true;
+    if (verbose_)
+        ReportText("Re-entry");
+}
+
+void TZPCore::BeginOperation()
+{
+    reentered_ = false;
+    running_ = true;
+    // Never cleared here: the component decides when it is back on the
+    // main thread.
+    if (!IsMainThread())
+        offMainThread_ = true;
+}
+
+void TZPCore::EndOperation()
+{
+    running_ = false;
+    if (!offMainThread_ && cursorNesting_ > 0) {
+        cursorNesting_ = 0;
+        SetCursor(savedCursor_ ? savedCursor_ : LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */));
+    }
+}
+
+void TZPCore::PushBusyCursor()
+{
+    if (offMainThread_)
+        return;
+    if (cursorNesting_ == 0)
+        savedCursor_ = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514) /* IDC_WAIT */));
+    ++cursorNesting_;
+}
+
+void TZPCore::PopBusyCursor()
+{
+    if (offMainThread_ || cursorNesting_ <= 0)
+        return;
+    if (--cursorNesting_ == 0)
+        SetCursor(savedCursor_ ? savedCursor_ : LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */));
+}
+
+void TZPCore::ResetState()
+{
+    SetZipLanguage(std::string_view());
+    reentered_ = false;
+    errMessage_.clear();
+    cancel_ = false;
+    errCode_ = 0;
+    fullErrCode_ = 0;
+    unattended_ = false;
+    verbose_ = false;
+    trace_ = false;
+    progress_.Reset();
+    eventErr_.clear();
+    eventsSuppressed_ = false;
+}
+
+void TZPCore::SetCancel(bool value)
+{
+    cancel_ = value;
+}
+
+std::string TZPCore::MakeTempFileName(std::string prefix, std::string extension)
+{
+    if (prefix.empty())
+        prefix = "zip";
+    if (extension.empty())
+        extension = ".zip";
+    std::string folder;
+    if (!tempDir_.empty()) {
+        tempDir_ = DelimitPath(tempDir_, true);
+        folder = tempDir_;
+    } else {
+        const DWORD needed = GetTempPathA(0, nullptr);
+        std::vector<char> buffer(std::max<DWORD>(needed, MAX_PATH) + 1);
+        const DWORD length = GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0 || length >= buffer.size())
+            return {};
+        folder.assign(buffer.data(), length);
+    }
+    // The system makes the name unique by creating the file; the caller
+    // creates it again under the final extension.
+    char name[MAX_PATH + 1] = {};
+    if (folder.size() >= MAX_PATH - 14 || GetTempFileNameA(folder.c_str(), prefix.c_str(), 0, name) == 0)
+        return {};
+    DeleteFileA(name);
+    std::string result = name;
+    const std::size_t slash = result.find_last_of("\\:");
+    const std::size_t dot = result.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        result.erase(dot);
+    return result + extension;
+}
