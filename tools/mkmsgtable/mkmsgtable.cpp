@@ -1,0 +1,203 @@
+// mkmsgtable: compiles message tables (resource scripts with a STRINGTABLE)
+// into table records, the form in which the program carries its built-in
+// table and finds language tables among its resources.
+//
+//   mkmsgtable [outputs] inputs
+//   outputs:
+//     --cpp FILE SYMBOL HEADER  C++ source defining SYMBOL[] (the records) and
+//                               SYMBOLSize, including HEADER, which declares them
+//     --bin FILE                the records as bytes (a language resource)
+//     --image FILE              the ".res" image of the first table, as a
+//                               resource compiler would write it
+//   inputs, in order:
+//     --table NAME FILE.rc      a table record named NAME (e.g. "US"), its
+//                               language from the script's LANGUAGE statement
+//     --raw HEX                 bytes written as they are, for hand-made
+//                               (e.g. damaged) records in test resources
+//
+// Each record's block is decoded again before it is written, and the tool
+// fails when it does not reproduce the image or breaks a limit of the format.
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Zipextrlz77.h"
+#include "block_encoder.h"
+#include "rc_string_table.h"
+#include "res_image.h"
+#include "string_table.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes)
+{
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+void Put16(Bytes& out, std::size_t v)
+{
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+Bytes MakeRecord(const std::string& name, const std::string& path, Bytes* imageOut)
+{
+    const RcStringTable table = ParseRcStringTable(ReadText(path), path);
+    const Bytes image = BuildStringTableImage(table.language, table.messages);
+    if (image.size() >= kMaxTableImageBytes)
+        throw std::runtime_error(path + ": table image of " + std::to_string(image.size()) + " bytes, the limit is below " +
+                                 std::to_string(kMaxTableImageBytes));
+    const Bytes block = EncodeBlock(image);
+    if (block.size() > 0xFFFF)
+        throw std::runtime_error(path + ": compressed block larger than 65535 bytes");
+    if (name.empty() || name.size() > 0xFFFF)
+        throw std::runtime_error("bad record name '" + name + "'");
+
+    Bytes record;
+    Put16(record, table.language);
+    Put16(record, block.size());
+    Put16(record, name.size());
+    record.insert(record.end(), name.begin(), name.end());
+    record.insert(record.end(), block.begin(), block.end());
+
+    // The program's own reading of the record must give back the image.
+    TableImage words;
+    if (LoadTable(words, record.data(), record.size()) != table.language)
+        throw std::runtime_error(path + ": the record does not load back");
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        if (((words[i / 2] >> (8 * (i % 2))) & 0xFF) != image[i])
+            throw std::runtime_error(path + ": the block does not decode to the image");
+    }
+    for (const auto& [id, text] : table.messages) {
+        if (FindInTableUtf16(words, static_cast<std::int32_t>(id)) != text)
+            throw std::runtime_error(path + ": message " + std::to_string(id) + " is not found back");
+    }
+    std::fprintf(stderr, "mkmsgtable: %s: %zu messages, image %zu bytes, block %zu bytes\n", path.c_str(),
+                 table.messages.size(), image.size(), block.size());
+    if (imageOut && imageOut->empty())
+        *imageOut = image;
+    return record;
+}
+
+Bytes ParseHex(const std::string& hex)
+{
+    Bytes out;
+    std::string digits;
+    for (char c : hex) {
+        if (c == ' ' || c == '_')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            throw std::runtime_error("--raw: not hexadecimal: " + hex);
+        digits += c;
+    }
+    if (digits.size() % 2 != 0)
+        throw std::runtime_error("--raw: odd number of digits: " + hex);
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::string CppSource(const Bytes& records, const std::string& symbol, const std::string& header)
+{
+    std::string s = "// Generated by mkmsgtable. Do not edit: change the message table instead.\n";
+    s += "#include \"" + header + "\"\n\n";
+    s += "extern const std::uint8_t " + symbol + "[] = {";
+    char hex[8];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i % 16 == 0)
+            s += "\n   ";
+        std::snprintf(hex, sizeof hex, " 0x%02x,", records[i]);
+        s += hex;
+    }
+    s += "\n};\n";
+    s += "extern const std::size_t " + symbol + "Size = sizeof " + symbol + ";\n";
+    return s;
+}
+
+int Usage()
+{
+    std::cerr << "usage: mkmsgtable [--cpp FILE SYMBOL HEADER] [--bin FILE] [--image FILE]\n"
+                 "                  (--table NAME FILE.rc | --raw HEX)...\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        std::string cppPath, cppSymbol, cppHeader, binPath, imagePath;
+        Bytes records;
+        Bytes image;
+        bool haveInput = false;
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            auto next = [&]() -> std::string {
+                if (i + 1 >= argc)
+                    throw std::runtime_error(arg + " needs more arguments");
+                return argv[++i];
+            };
+            if (arg == "--cpp") {
+                cppPath = next();
+                cppSymbol = next();
+                cppHeader = next();
+            } else if (arg == "--bin") {
+                binPath = next();
+            } else if (arg == "--image") {
+                imagePath = next();
+            } else if (arg == "--table") {
+                const std::string name = next();
+                const std::string path = next();
+                const Bytes record = MakeRecord(name, path, &image);
+                records.insert(records.end(), record.begin(), record.end());
+                haveInput = true;
+            } else if (arg == "--raw") {
+                const Bytes raw = ParseHex(next());
+                records.insert(records.end(), raw.begin(), raw.end());
+                haveInput = true;
+            } else {
+                return Usage();
+            }
+        }
+        if (!haveInput || (cppPath.empty() && binPath.empty() && imagePath.empty()))
+            return Usage();
+        if (!imagePath.empty()) {
+            if (image.empty())
+                throw std::runtime_error("--image needs a --table");
+            WriteFile(imagePath, image);
+        }
+        if (!binPath.empty())
+            WriteFile(binPath, records);
+        if (!cppPath.empty())
+            WriteFile(cppPath, CppSource(records, cppSymbol, cppHeader));
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "mkmsgtable: " << e.what() << '\n';
+        return 1;
+    }
+}
