@@ -1,0 +1,507 @@
+#include "ZipPilot.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Ziputils.h"
+#include "Zpmsgstr.h"
+
+namespace {
+
+// Refusals of the bracket.
+constexpr std::int32_t kRefusedLoading = -256;
+constexpr std::int32_t kRefusedInactive = -255;
+constexpr std::int32_t kRefusedUnexpected = -9;
+
+constexpr std::int32_t kBusyBit = 0x4000000;
+constexpr std::int32_t kNotActive = 10109;   // "not Active"
+constexpr std::int32_t kBusyPlus = 10112;    // "Busy + %s"
+constexpr std::int32_t kCannotWrite = 11051; // "Cannot write to %s"
+
+// Activity states.
+constexpr std::int32_t kInactive = 0;
+constexpr std::int32_t kActive = 1;
+constexpr std::int32_t kActivatePending = 2;
+constexpr std::int32_t kDesigning = 3;
+constexpr std::int32_t kDeactivatePending = -1;
+
+// "TXT:.log;doc" -> {"txt", "log", "doc"}: the extensions adding stores
+// as they are, lower-cased, without dots.
+TZipStrings ParseSuffixes(const std::string& text)
+{
+    TZipStrings out;
+    std::string item;
+    auto flush = [&] {
+        if (!item.empty() && item.front() == '.')
+            item.erase(0, 1);
+        if (!item.empty())
+            out.push_back(item);
+        item.clear();
+    };
+    for (char c : text) {
+        if (c == ':' || c == ';' || c == ',' || c == ' ')
+            flush();
+        else
+            item += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    flush();
+    return out;
+}
+
+// "C:" of "C:\x", "\\server\share" of a UNC path, else empty.
+std::string DrivePart(const std::string& path)
+{
+    if (path.size() >= 2 && path[1] == ':')
+        return path.substr(0, 2);
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+        const size_t server = path.find('\\', 2);
+        if (server == std::string::npos)
+            return path;
+        const size_t share = path.find('\\', server + 1);
+        return share == std::string::npos ? path : path.substr(0, share);
+    }
+    return {};
+}
+
+} // namespace
+
+TCustomZipPilot::TCustomZipPilot(HWND ownerWindow, TZipPilotCreation creation)
+    : worker_(std::make_unique<TZPWorker>(this)), handle_(ownerWindow)
+{
+    worker_->WriteSettings().AddCompLevel = 9;
+    switch (creation) {
+    case TZipPilotCreation::Designing:
+        designing_ = true;
+        activity_ = kDesigning;
+        break;
+    case TZipPilotCreation::Loading:
+        loading_ = true;
+        activity_ = kActivatePending;
+        break;
+    case TZipPilotCreation::Running:
+        activity_ = kActive;
+        worker_->SetActive(true);
+        break;
+    }
+}
+
+TCustomZipPilot::~TCustomZipPilot()
+{
+    worker_->SetActive(false);
+}
+
+void TCustomZipPilot::Loaded()
+{
+    loading_ = false;
+    if (designing_) {
+        worker_->SetActive(false);
+        return;
+    }
+    SetZipLanguage(language_);
+    if (activity_ == kActivatePending && Starting() == 0) {
+        // Starting made the working object active, which ran the listing of
+        // a ZipFileName read from the resource.
+        activity_ = kActive;
+        worker_->SetActive(true);
+        Done();
+        return;
+    }
+    worker_->SetActive(false);
+}
+
+std::int32_t TCustomZipPilot::Starting()
+{
+    if (IsLoading())
+        return kRefusedLoading;
+    if (!GetActive() || !Stopped())
+        return kRefusedInactive;
+    bool begun = false;
+    try {
+        worker_->SetSender(this);
+        worker_->SetErrCode(0);
+        CopySettings();
+        worker_->SetActive(true);
+        worker_->BeginOperation();
+        begun = true;
+        busy_ = true;
+        wasBusy_ = false;
+        worker_->SetLoaded(dllLoad_);
+        return 0;
+    } catch (const EZipPilot& e) {
+        // A start that fails after the operation state began must end it:
+        // no Done follows a refused start, and the component would stay busy.
+        if (begun) {
+            worker_->EndOperation();
+            busy_ = false;
+        }
+        worker_->ShowExceptionError(e);
+        return e.Id();
+    } catch (...) {
+        if (begun) {
+            worker_->EndOperation();
+            busy_ = false;
+        }
+        return kRefusedUnexpected;
+    }
+}
+
+void TCustomZipPilot::CopySettings()
+{
+    TZPWorker& w = *worker_;
+    TZipWriteSettings& ws = w.WriteSettings();
+    ws.AddCompLevel = addCompLevel_;
+    ws.AddFrom = addFrom_;
+    ws.AddOptions = addOptions_;
+    ws.AddStoreSuffixes = addStoreSuffixes_;
+    ws.BufSize = bufSize_;
+    ws.ExtAddStoreSuffixes = ParseSuffixes(extAddStoreSuffixes_);
+    w.SetCodePage(codePage_);
+    w.SetExtrBaseDir(extrBaseDir_);
+    w.SetExtrOptions(extrOptions_);
+    w.SetUnattended(unattended_);
+    w.SetVerbose(verbose_);
+    w.SetTrace(trace_);
+    w.SetDllDir(dllDirectory_);
+    w.SetOffMainThread(notMainThread_);
+    ws.ConfirmErase = confirmErase_;
+    ws.KeepFreeOnAllDisks = keepFreeOnAllDisks_;
+    ws.KeepFreeOnDisk1 = keepFreeOnDisk1_;
+    ws.MaxVolumeSize = maxVolumeSize_;
+    ws.MinFreeVolumeSize = minFreeVolumeSize_;
+    ws.SpanOptions = spanOptions_;
+    w.FSpecArgs() = fSpecArgs_;
+    w.FSpecArgsExcl() = fSpecArgsExcl_;
+    w.SetHandle(handle_);
+    ws.HowToDelete = howToDelete_;
+    w.SetPassword(password_);
+    w.SetPasswordReqCount(passwordReqCount_);
+    ws.RootDir = rootDir_;
+    if (tempDir_ != w.GetTempDir() && !tempDir_.empty()) {
+        // Temporary files go to a local disk only: a removable or network
+        // drive may vanish while one is open.
+        const std::string root = DrivePart(tempDir_) + "\\";
+        const UINT type = GetDriveTypeA(root.c_str());
+        if (type != DRIVE_FIXED && type != DRIVE_RAMDISK)
+            throw EZipPilot(kCannotWrite, root);
+        w.SetTempDir(tempDir_);
+    }
+    w.SetUseDirOnlyEntries(useDirOnlyEntries_);
+}
+
+void TCustomZipPilot::Done()
+{
+    worker_->EndOperation();
+    busy_ = false;
+    if (worker_->GetReentered())
+        wasBusy_ = true;
+    fSpecArgs_ = worker_->FSpecArgs();
+    fSpecArgsExcl_ = worker_->FSpecArgsExcl();
+    if (activity_ < 0) {
+        activity_ = kInactive;
+        worker_->SetActive(false);
+    }
+}
+
+bool TCustomZipPilot::Stopped()
+{
+    if (!busy_)
+        return true;
+    wasBusy_ = true;
+    worker_->NoteReentry();
+    return false;
+}
+
+void TCustomZipPilot::SetActive(bool value)
+{
+    if (IsLoading()) {
+        if (!designing_)
+            activity_ = value ? kActivatePending : kInactive;
+        return;
+    }
+    if (busy_) {
+        activity_ = value ? kActive : kDeactivatePending;
+        return;
+    }
+    if (!value) {
+        activity_ = kInactive;
+        worker_->SetActive(false);
+        return;
+    }
+    const bool wasInactive = activity_ == kInactive;
+    activity_ = kActive;
+    if (wasInactive)
+        Bracketed([this] { worker_->SetActive(true); });
+}
+
+std::int32_t TCustomZipPilot::List()
+{
+    std::int32_t result = 0;
+    const std::int32_t refused = Bracketed([&] { result = worker_->List(); });
+    return refused != 0 ? refused : result;
+}
+
+void TCustomZipPilot::SetZipFileName(const std::string& v)
+{
+    // Read from the window resource: the listing waits for Loaded.
+    if (IsLoading()) {
+        worker_->SetFileName(v);
+        return;
+    }
+    Bracketed([&] { worker_->SetFileName(v); });
+}
+
+const std::string& TCustomZipPilot::GetZipFileName() const
+{
+    return worker_->GetFileName();
+}
+
+void TCustomZipPilot::Clear()
+{
+    if (IsLoading() || !GetActive() || !Stopped())
+        return;
+    worker_->Clear();
+    Done();
+    wasBusy_ = false;
+}
+
+std::string TCustomZipPilot::MakeTempFileName(const std::string& Prefix, const std::string& Extension)
+{
+    return worker_->MakeTempFileName(Prefix, Extension);
+}
+
+ZipDirEntry* TCustomZipPilot::Find(const std::string& Spec, std::int32_t& Index) const
+{
+    return worker_->Find(Spec, Index);
+}
+
+std::int32_t TCustomZipPilot::IndexOf(const std::string& Spec) const
+{
+    return worker_->IndexOf(Spec);
+}
+
+std::string TCustomZipPilot::AppendSlash(const std::string& Path) const
+{
+    return DelimitPath(Path, true);
+}
+
+bool TCustomZipPilot::IsZipSFX(const std::string& Path) const
+{
+    constexpr int kSfx = kProbeStartsWithMZ | kProbeCentralInPlace | kProbeEndRecordFound;
+    const int bits = QueryZip(Path);
+    // A negative result is an error, not a set of bits.
+    return bits >= 0 && (bits & kSfx) == kSfx;
+}
+
+void TCustomZipPilot::AbortDll()
+{
+    worker_->AbortDll();
+}
+
+void TCustomZipPilot::ShowZipMessage(std::int32_t Ident, const std::string& Extra)
+{
+    worker_->ShowZipMessage(Ident, Extra);
+}
+
+void TCustomZipPilot::ShowExceptionError(const EZipPilot& E)
+{
+    worker_->ShowExceptionError(E);
+}
+
+bool TCustomZipPilot::SetErrCode(std::int32_t Value)
+{
+    if (!Stopped())
+        return false;
+    worker_->SetErrCode(Value);
+    return true;
+}
+
+std::int32_t TCustomZipPilot::GetCount() const
+{
+    return GetActive() ? worker_->GetCount() : 0;
+}
+
+ZipDirEntry* TCustomZipPilot::GetDirEntry(std::int32_t Index) const
+{
+    return GetActive() ? worker_->GetDirEntry(Index) : nullptr;
+}
+
+TZipStream& TCustomZipPilot::GetZipStream()
+{
+    return worker_->GetZipStream();
+}
+
+std::int32_t TCustomZipPilot::GetSuccessCnt() const
+{
+    return worker_->GetSuccessCnt();
+}
+
+std::int32_t TCustomZipPilot::GetErrCode() const
+{
+    if (wasBusy_)
+        return worker_->GetErrCode() | kBusyBit;
+    return GetActive() ? worker_->GetErrCode() : kNotActive;
+}
+
+std::int32_t TCustomZipPilot::GetFullErrCode() const
+{
+    return worker_->GetFullErrCode();
+}
+
+std::string TCustomZipPilot::GetErrMessage() const
+{
+    std::string text;
+    if (!GetActive()) {
+        text = ZipLoadStr(kNotActive);
+    } else if (worker_->GetErrCode() != 0) {
+        text = worker_->GetErrMessage();
+        if (text.empty())
+            text = ZipLoadStr(worker_->GetErrCode());
+    }
+    return wasBusy_ ? ZipFmtLoadStr(kBusyPlus, {text}) : text;
+}
+
+bool TCustomZipPilot::GetUnzBusy() const
+{
+    return worker_->GetUnzBusy();
+}
+
+bool TCustomZipPilot::GetZipBusy() const
+{
+    return worker_->GetZipBusy();
+}
+
+bool TCustomZipPilot::GetCancel() const
+{
+    return worker_->GetCancel();
+}
+
+void TCustomZipPilot::SetCancel(bool value)
+{
+    worker_->SetCancel(value);
+}
+
+std::string TCustomZipPilot::GetZipComment() const
+{
+    return worker_->GetZipComment();
+}
+
+std::int64_t TCustomZipPilot::GetSFXOffset() const
+{
+    return worker_->GetSFXOffset();
+}
+
+std::int64_t TCustomZipPilot::GetZipSOC() const
+{
+    return worker_->GetZipSOC();
+}
+
+std::int64_t TCustomZipPilot::GetZipEOC() const
+{
+    return worker_->GetZipEOC();
+}
+
+std::int64_t TCustomZipPilot::GetRealFileSize() const
+{
+    return worker_->GetRealFileSize();
+}
+
+bool TCustomZipPilot::GetIsSpanned() const
+{
+    return worker_->GetIsSpanned();
+}
+
+std::int32_t TCustomZipPilot::GetDirOnlyCount() const
+{
+    return worker_->GetDirOnlyCount();
+}
+
+const ZipDirList& TCustomZipPilot::GetZipContents() const
+{
+    return worker_->GetZipContents();
+}
+
+std::int64_t TCustomZipPilot::GetTotalSizeToProcess() const
+{
+    return worker_->Progress().BatchLength;
+}
+
+std::string TCustomZipPilot::FullVersionString()
+{
+    return std::string("ZipPilot ") + kVersion + " " + ", DLL " + GetDll_Version();
+}
+
+bool TCustomZipPilot::GetDll_Load() const
+{
+    return worker_->IsLoaded();
+}
+
+void TCustomZipPilot::SetDll_Load(bool v)
+{
+    dllLoad_ = v;
+    // Inside an operation the next start applies it; outside, a bracket
+    // of its own does (Starting hands Dll_Load to the library binding).
+    if (!IsLoading() && !busy_)
+        Bracketed([] {});
+}
+
+template <class T, class Query>
+T TCustomZipPilot::QueryDll(Query query, T none)
+{
+    T result = none;
+    // Finding the library may fail; that is reported like any error of an
+    // operation, and the answer is the empty one.
+    auto ask = [&] {
+        try {
+            result = query();
+        } catch (const EZipPilot& e) {
+            worker_->ShowExceptionError(e);
+        }
+    };
+    if (busy_)
+        ask();
+    else
+        Bracketed(ask);
+    return result;
+}
+
+std::string TCustomZipPilot::GetDll_Path()
+{
+    return QueryDll<std::string>([this] { return worker_->DllPathText(); }, std::string());
+}
+
+std::string TCustomZipPilot::GetDll_Version()
+{
+    return QueryDll<std::string>([this] { return worker_->DllVersionText(); }, std::string());
+}
+
+std::int32_t TCustomZipPilot::GetDll_Build()
+{
+    return QueryDll<std::int32_t>([this] { return worker_->DllBuild(); }, 0);
+}
+
+std::string TCustomZipPilot::GetLanguage() const
+{
+    return GetZipLanguage(0, 0);
+}
+
+void TCustomZipPilot::SetLanguage(const std::string& v)
+{
+    language_ = v;
+    if (!IsLoading())
+        SetZipLanguage(language_);
+}
+
+std::string TCustomZipPilot::GetLanguageInfo(std::int32_t Index, std::int32_t Info) const
+{
+    return GetZipLanguage(Index, Info);
+}
+
+TZipEvents& TCustomZipPilot::Events() noexcept
+{
+    return worker_->Events();
+}
+
+const TZipEvents& TCustomZipPilot::Events() const noexcept
+{
+    return worker_->Events();
+}
