@@ -1,0 +1,15 @@
+// The texts the main window shows, held as UTF-8 and decoded to UTF-16 just
+// before they are shown (Utf8ToWide).
+#pragma once
+
+namespace texts {
+
+inline constexpr char FolderCaption[] = u8"Thư mục ứng dụng:";            // Application folder:
+inline constexpr char MakerLine[] = u8"Công ty Cổ phần Corvenna Việt nam"; // Corvenna Vietnam Joint Stock Company
+inline constexpr char CloseButton[] = u8"Đóng";                           // Close
+inline constexpr char ExecuteButton[] = u8"Thực hiện";                    // Carry out
+inline constexpr char Install[] = u8"Cài đặt";                            // Install
+inline constexpr char Upgrade[] = u8"Nâng cấp";                           // Upgrade
+inline constexpr char Uninstall[] = u8"Tháo dỡ";                          // Uninstall
+
+} // namespace texts

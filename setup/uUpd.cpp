@@ -1,0 +1,100 @@
+#include "uUpd.h"
+
+#include "Application.h"
+#include "Registry.h"
+#include "Text.h"
+#include "Texts.h"
+
+TuUpd* uUpd = nullptr;
+
+TuUpd::TuUpd() : TForm("TUUPD")
+{
+    THandlerTable& h = Handlers();
+    h.Add<TNotifyEvent>("FormCreate", [this](TObject* s) { FormCreate(s); });
+    h.Add<TCloseEvent>("FormClose", [this](TObject* s, TCloseAction& a) { FormClose(s, a); });
+    h.Add<TNotifyEvent>("Edit_AppPathExit", [this](TObject* s) { Edit_AppPathExit(s); });
+    h.Add<TNotifyEvent>("bt_NangCapClick", [this](TObject* s) { bt_NangCapClick(s); });
+    h.Add<TNotifyEvent>("Btn_DongClick", [this](TObject* s) { Btn_DongClick(s); });
+}
+
+void TuUpd::Loaded()
+{
+    Panel2 = Component<TPanel>("Panel2");
+    Label1 = Component<TLabel>("Label1");
+    Image2 = Component<TImage>("Image2");
+    Radio1 = Component<TRadioButton>("Radio1");
+    Radio2 = Component<TRadioButton>("Radio2");
+    lbl_ThongBao = Component<TLabel>("lbl_ThongBao");
+    Edit_AppPath = Component<TEdit>("Edit_AppPath");
+    ProgressBar1 = Component<TProgressBar>("ProgressBar1");
+    Label5 = Component<TLabel>("Label5");
+    Bevel1 = Component<TBevel>("Bevel1");
+    Bevel2 = Component<TBevel>("Bevel2");
+    bt_NangCap = Component<TButton>("bt_NangCap");
+    bt_Dong = Component<TButton>("bt_Dong");
+}
+
+void TuUpd::FormCreate(TObject*)
+{
+    SetCaption(Caption() + std::to_wstring(Tag()));
+    lbl_ThongBao->SetCaption(Utf8ToWide(texts::FolderCaption));
+    Label5->SetCaption(Utf8ToWide(texts::MakerLine));
+    bt_Dong->SetCaption(Utf8ToWide(texts::CloseButton));
+    bt_NangCap->SetCaption(Utf8ToWide(texts::ExecuteButton));
+
+    Registry registry(HKEY_LOCAL_MACHINE);
+    if (registry.OpenKeyReadOnly(kAppRegistryKey)) {
+        std::string folder;
+        try {
+            folder = registry.ReadString(kAppPathValue);
+        } catch (const Exception& e) {
+            // A value of another type is reported, and the start-up goes on:
+            // the key exists, so this is an upgrade and uninstalling must
+            // stay possible; the folder falls back to the default below
+            // rather than leaving the window half set up.
+            Application().ShowException(e);
+        }
+        Edit_AppPath->SetText(AnsiToWide(folder));
+        Radio1->SetCaption(Utf8ToWide(texts::Upgrade));
+        Radio2->SetEnabled(true);
+        registry.CloseKey();
+    } else {
+        Radio1->SetCaption(Utf8ToWide(texts::Install));
+        Radio2->SetEnabled(false);
+    }
+    if (Edit_AppPath->Text().empty())
+        Edit_AppPath->SetText(kDefaultAppFolder);
+    Radio2->SetCaption(Utf8ToWide(texts::Uninstall));
+}
+
+void TuUpd::Edit_AppPathExit(TObject*)
+{
+    // One pass per character of the text as it was: enough to strip a
+    // text made only of backslashes. The test is made on the folder as the
+    // path it becomes (ANSI), the cut on the text as shown.
+    const size_t passes = Edit_AppPath->Text().size();
+    for (size_t i = 0; i < passes; ++i) {
+        const std::wstring text = Edit_AppPath->Text();
+        const std::string path = WideToAnsi(text);
+        if (!path.empty() && path.back() == '\\')
+            Edit_AppPath->SetText(text.substr(0, text.size() - 1));
+    }
+}
+
+void TuUpd::bt_NangCapClick(TObject*)
+{
+    if (Radio1->Checked())
+        RunInstall();
+    else
+        RunUninstall();
+}
+
+void TuUpd::Btn_DongClick(TObject*) { Close(); }
+
+void TuUpd::FormClose(TObject*, TCloseAction& Action) { Action = TCloseAction::caFree; }
+
+std::string TuUpd::AppFolder() const { return WideToAnsi(Edit_AppPath->Text()); }
+
+void TuUpd::RunInstall() {}
+
+void TuUpd::RunUninstall() {}
