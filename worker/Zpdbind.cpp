@@ -159,23 +159,36 @@ void TZPDynamicBind::Locate()
     std::int32_t build = LoadDllFile(candidate, carried < kMinCarriedBuild);
     // Missing, rejected, or older than the copy the program carries.
     if (!libHandle_ || build < carried) {
-        if (!tempDllPath_.empty() && candidate == tempDllPath_) {
-            // A copy of ours that did not serve is not kept for next time.
-            FreeLibraryOnly();
-            RemoveTempDll();
-        }
-        const std::string extracted = ExtractResDll();
-        build = extracted.empty() ? 0 : LoadDllFile(extracted, false);
-        if (!libHandle_ || build < kMinCarriedBuild) {
-            // Loading the candidate frees the extracted copy first, so it
-            // can go whichever way this ends.
-            try {
-                LoadDllFile(candidate, true);
-            } catch (...) {
-                RemoveTempDll();
-                throw;
+        const bool candidateIsCopy = !tempDllPath_.empty() && candidate == tempDllPath_;
+        if (candidateIsCopy && FileExists(candidate)) {
+            // The candidate is the carried copy itself: extracting it again
+            // would give the same library, so it is all there is. One that
+            // cannot serve is not kept for the next operation.
+            if (!libHandle_) {
+                try {
+                    LoadDllFile(candidate, true);
+                } catch (...) {
+                    RemoveTempDll();
+                    throw;
+                }
             }
-            RemoveTempDll();
+        } else {
+            // A copy that has gone from the disk is made again.
+            if (candidateIsCopy)
+                RemoveTempDll();
+            const std::string extracted = ExtractResDll();
+            build = extracted.empty() ? 0 : LoadDllFile(extracted, false);
+            if (!libHandle_ || build < kMinCarriedBuild) {
+                // Loading the candidate frees the extracted copy first, so
+                // the copy can go whichever way this ends.
+                try {
+                    LoadDllFile(candidate, true);
+                } catch (...) {
+                    RemoveTempDll();
+                    throw;
+                }
+                RemoveTempDll();
+            }
         }
     }
     if (GetVerbose())
