@@ -531,6 +531,21 @@ BOOL WINAPI Windows98Version(OSVERSIONINFOA* info)
     return TRUE;
 }
 
+// The walk takes a module snapshot of every process in the prefix; one of
+// another test program that ends meanwhile gives 704, so that answer is
+// asked again.
+int FindOn9x(const char* name)
+{
+    ProcessFinderSystem win9x = NativeProcessFinderSystem();
+    win9x.getVersionEx = Windows98Version;
+    int code = FindProcessByName(name, win9x);
+    for (int i = 0; i < 20 && code == 704; ++i) {
+        Sleep(50);
+        code = FindProcessByName(name, win9x);
+    }
+    return code;
+}
+
 TEST(ProcessFinderWin9x, TerminatesARealProcessListedInCapitals)
 {
     char temp[MAX_PATH];
@@ -538,17 +553,15 @@ TEST(ProcessFinderWin9x, TerminatesARealProcessListedInCapitals)
     const std::string upper = std::string(temp) + "SYSINTCAPITALS.EXE";
     ASSERT_TRUE(CopyFileA(ZP_COMPANION_EXE, upper.c_str(), FALSE));
 
-    ProcessFinderSystem win9x = NativeProcessFinderSystem();
-    win9x.getVersionEx = Windows98Version;
     {
         Companion mixed(ZP_COMPANION_EXE);
         Companion capitals(upper);
         ASSERT_TRUE(mixed.Started() && capitals.Started());
 
-        EXPECT_EQ(FindProcessByName("sysintcompanion.exe", win9x), 603);
+        EXPECT_EQ(FindOn9x("sysintcompanion.exe"), 603);
         EXPECT_TRUE(mixed.Running());
 
-        EXPECT_EQ(FindProcessByName("SysIntCapitals.exe", win9x), 0);
+        EXPECT_EQ(FindOn9x("SysIntCapitals.exe"), 0);
         EXPECT_TRUE(capitals.Ended(5000));
     }
     DeleteFileA(upper.c_str());
