@@ -1,6 +1,7 @@
 #include "Zpdbind.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Format.h"
