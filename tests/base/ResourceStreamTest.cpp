@@ -40,11 +40,12 @@ protected:
 
 TEST_F(SetupResources, FoundWithoutRegardToLetterCase)
 {
-    for (auto [type, name] : {std::pair{"ZIP", "CACFILE"}, {"zip", "cacfile"}, {"Zip", "Firebird"}, {"rcdata", "tuupd"}}) {
+    for (auto [type, name] : {std::pair{"ZIP", "CACFILE"}, {"zip", "cacfile"}, {"Zip", "Firebird"}}) {
         SCOPED_TRACE(std::string(type) + "/" + name);
         EXPECT_NO_THROW(ResourceStream(setup_.get(), name, type));
     }
-    ResourceStream form(setup_.get(), "TUUPD", MAKEINTRESOURCEA(10));
+    // The form description is an RCDATA resource: a numeric type.
+    ResourceStream form(setup_.get(), "tuupd", MAKEINTRESOURCEA(10));
     EXPECT_GT(form.Length(), 0u);
 }
 
