@@ -97,7 +97,7 @@ Bytes PseudoProgram(std::size_t size, std::uint32_t seed)
         }
         default: // code-like noise
             for (int i = 0; i < 6; ++i)
-                out.push_back(static_cast<std::uint8_t>(next() & ((r & 0x100) ? 0xFF : 0x8F)));
+                out.push_back(static_cast<std::uint8_t>(next() & ((r & 0x300) == 0x300 ? 0xFF : 0x8F)));
         }
     }
     out.resize(size);

@@ -48,7 +48,7 @@ Bytes BuildZip(const std::vector<FixtureEntry>& entries, FixtureLayout* layout =
 
 Bytes Text(const std::string& s);
 // Deterministic bytes that look like a program: runs, small integers and
-// strings, which Deflate shrinks to roughly 40 percent.
+// strings, which Deflate at level 9 shrinks to about 41 percent.
 Bytes PseudoProgram(std::size_t size, std::uint32_t seed);
 void Put16(Bytes& b, std::size_t at, std::uint16_t v);
 void Put32(Bytes& b, std::size_t at, std::uint32_t v);

@@ -15,20 +15,27 @@ public:
     {
         if (offset > size_ || size > size_ - offset)
             return false;
+        // Plain reads from the file pointer, which moves only when a read is
+        // not where the last one ended: data is read front to back, and a
+        // read at an OVERLAPPED position costs Wine a server round trip
+        // (a hundred times the read itself).
+        if (offset != position_) {
+            LARGE_INTEGER to;
+            to.QuadPart = static_cast<LONGLONG>(offset);
+            if (!SetFilePointerEx(file_.get(), to, nullptr, FILE_BEGIN))
+                return false;
+            position_ = offset;
+        }
         auto* p = static_cast<std::uint8_t*>(buffer);
         while (size > 0) {
-            // A position in OVERLAPPED reads there without a seek, also on a
-            // handle opened for synchronous use.
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
             const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
             DWORD got = 0;
-            if (!ReadFile(file_.get(), p, want, &got, &at) || got == 0)
+            const BOOL ok = ReadFile(file_.get(), p, want, &got, nullptr);
+            position_ += got;
+            if (!ok || got == 0)
                 return false;
             p += got;
             size -= got;
-            offset += got;
         }
         return true;
     }
@@ -36,6 +43,7 @@ public:
 private:
     UniqueFile file_;
     std::uint64_t size_;
+    std::uint64_t position_ = 0;
 };
 
 class FileOutput final : public OutputFile {
