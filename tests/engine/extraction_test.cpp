@@ -454,6 +454,65 @@ TEST_F(Extract, LyingSizeNeverWritesPastTheBlock)
     EXPECT_EQ(call.Of(ZP_ACTION_SKIPPED)[0].arg1, 2);
 }
 
+TEST_F(Extract, StreamModeAsksTheComponentToSizeItsBlock)
+{
+    // Archive and output both in memory: the worker asks for the block it
+    // needs (code 13) and decodes into what the component hands back.
+    const Bytes data = PseudoProgram(40000, 12);
+    FixtureEntry e;
+    e.name = "stream";
+    e.data = data;
+    const Bytes zip = BuildZip({e});
+    for (const bool grant : {true, false}) {
+        Bytes first(10), grown;
+        UnzipCall call("stream", "");
+        call.command.FromMemory = 1;
+        call.command.InBlock = zip.data();
+        call.command.InBlockSize = static_cast<std::uint32_t>(zip.size());
+        call.ToMemory(first);
+        call.answer = [&](ZpCallbackRecord& r, const Event& ev) {
+            if (ev.code == ZP_ACTION_BLOCK_SIZE) {
+                if (grant) {
+                    grown.assign(static_cast<std::size_t>(r.Size), 0);
+                    r.Data = grown.data();
+                    r.ActionCode = ZP_ANSWER_YES;
+                } else {
+                    r.Size = 0;
+                    r.ActionCode = ZP_ANSWER_NO;
+                }
+            }
+            return 0;
+        };
+        EXPECT_EQ(call.Run(NativeRun), grant ? 1 : 0) << call.Messages();
+        ASSERT_EQ(call.Of(ZP_ACTION_BLOCK_SIZE).size(), 1u);
+        EXPECT_EQ(call.Of(ZP_ACTION_BLOCK_SIZE)[0].size, 40000);
+        if (grant) {
+            EXPECT_EQ(grown, data);
+        } else {
+            ASSERT_EQ(call.Of(ZP_ACTION_SKIPPED).size(), 1u);
+            EXPECT_EQ(call.Of(ZP_ACTION_SKIPPED)[0].arg1, 50);
+        }
+        EXPECT_EQ(first, Bytes(10, 0));
+    }
+}
+
+TEST_F(Extract, PathLimits)
+{
+    // A folder path beyond 257 characters fails the entry; a file path
+    // beyond 259 is cut to 259 with a warning.
+    const std::string base = Out().string() + "/";
+    const std::string longFolder(std::max<std::size_t>(1, 258 - base.size()), 'd');
+    const std::string longFile(259 + 10 - 4 - base.size(), 'f'); // ten characters too many with ".txt"
+    const Bytes zip = BuildZip({Entry(longFolder + "/x.txt", "x"), Entry(longFile + ".txt", "y")});
+    UnzipCall call(Archive(zip), Out().string());
+    call.Run(NativeRun);
+    EXPECT_TRUE(call.HasMessage("checkdir error:  path too long: ")) << call.Messages();
+    EXPECT_FALSE(fs::exists(Out(longFolder)));
+    const std::string full = base + longFile + ".txt";
+    EXPECT_TRUE(call.HasMessage("checkdir warning:  path too long; truncating ")) << call.Messages();
+    EXPECT_EQ(ReadFile(full.substr(0, 259)), Text("y"));
+}
+
 // ---- Selection --------------------------------------------------------------
 
 TEST_F(Extract, SpecificationsSelectAndReportTheirState)
@@ -698,6 +757,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"uncompressed size too large",
                     [](Bytes& z, const FixtureLayout& l) { Put32(z, l.local[1] + field::kLocalSize, 0x7FFFFFFF); }, 0,
                     2},
+        HostileCase{"local method no decoder handles",
+                    [](Bytes& z, const FixtureLayout& l) { Put16(z, l.local[1] + 8, 12); }, 0, 1},
         HostileCase{"damaged deflate data",
                     [](Bytes& z, const FixtureLayout& l) {
                         // A final block of the reserved type 3.

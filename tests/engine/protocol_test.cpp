@@ -146,6 +146,23 @@ TEST_F(Protocol, ExceptionLeavingTheCallbackEndsAllCallbacks)
     EXPECT_EQ(call.events.back().code, ZP_ACTION_ITEM_START); // nothing after
 }
 
+TEST_F(Protocol, AnAnswerGivenWithAStopIsNotTaken)
+{
+    // The handler says "overwrite" and asks to stop in the same breath:
+    // the stop wins and the existing file stays.
+    const fs::path existing = temp_.Path() / "out" / "a.txt";
+    WriteFile(existing, Text("keep me"));
+    UnzipCall call(Archive(BuildZip({Entry("a.txt", Text("archive"))})), Out());
+    call.answer = [](ZpCallbackRecord& r, const Event& e) {
+        if (e.code != ZP_ACTION_OVERWRITE)
+            return 0;
+        r.ActionCode = ZP_ANSWER_YES;
+        return 1;
+    };
+    EXPECT_EQ(call.Run(NativeRun), ZP_RESULT_CANCELLED);
+    EXPECT_EQ(ReadFile(existing), Text("keep me"));
+}
+
 TEST_F(Protocol, HandlerFailureMarkerGivesTheExceptionResult)
 {
     UnzipCall call(Archive(BuildZip({Entry("a.txt", Text("a"))})), Out());

@@ -703,8 +703,20 @@ int Extraction::ExtractData(const CentralEntry& entry, const LocalEntry& local, 
     const bool toMemory = options_.toMemory && !options_.testOnly;
     const bool toFile = !options_.testOnly && !options_.toMemory;
 
-    if (toMemory && options_.outBlockSize != local.size)
-        return kOutputError;
+    if (toMemory && options_.outBlockSize != local.size) {
+        // In stream mode the component sizes its block on request; in
+        // memory mode its block was sized from the directory and must fit.
+        if (!options_.fromMemory)
+            return kOutputError;
+        channel_.ClearArguments();
+        channel_.Record().Size = local.size;
+        channel_.Send(ZP_ACTION_BLOCK_SIZE);
+        const ZpCallbackRecord& r = channel_.Record();
+        if (r.ActionCode != ZP_ANSWER_YES || r.Data == nullptr || r.Size < static_cast<std::int64_t>(local.size))
+            return kOutputError;
+        options_.outBlock = static_cast<std::uint8_t*>(r.Data);
+        options_.outBlockSize = local.size;
+    }
     if (toFile) {
         std::uint32_t error = 0;
         if (existing && !files_.RemoveFile(outPath, error)) {
