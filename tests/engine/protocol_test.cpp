@@ -90,6 +90,23 @@ TEST_F(Protocol, VerboseLevelFramesTheRun)
     EXPECT_TRUE(call.HasMessage("Files acted on = 1"));
 }
 
+TEST_F(Protocol, TraceLinesOnlyAtTheTraceLevel)
+{
+    const std::string archive = Archive(BuildZip({Entry("a", Text("a"))}));
+    UnzipCall verbose(archive, Out());
+    verbose.command.VerboseOn = 1;
+    verbose.Run(NativeRun);
+    EXPECT_FALSE(verbose.HasMessage("trace: ")) << verbose.Messages();
+    EXPECT_FALSE(verbose.HasMessage("Trace: "));
+    UnzipCall trace(archive, Out());
+    trace.command.TraceOn = 1;
+    trace.command.OverwriteAll = 1;
+    trace.Run(NativeRun);
+    EXPECT_TRUE(trace.HasMessage("Trace: central directory at ")) << trace.Messages();
+    EXPECT_TRUE(trace.HasMessage("trace: a: method 8, "));
+    EXPECT_TRUE(trace.HasMessage("Files acted on = 1")); // the trace level includes the verbose one
+}
+
 TEST_F(Protocol, NoCallbackExtractsSilently)
 {
     UnzipCall call(Archive(BuildZip({Entry("a.txt", Text("a")), Entry("b.txt", Text("b"))})), Out());

@@ -226,6 +226,9 @@ Extraction::Open Extraction::OpenArchive()
         return Open::Done;
     dataLimit_ = layout_.directoryStart;
     prefixChecked_ = layout_.prefix == 0;
+    channel_.Send(kTraceHigh, Format("central directory at %llu, %u entries, prefix %lld",
+                                     static_cast<unsigned long long>(layout_.directoryStart), layout_.entries,
+                                     static_cast<long long>(layout_.prefix)));
     return Open::Opened;
 }
 
@@ -444,6 +447,9 @@ int Extraction::ProcessEntry(const CentralEntry& entry)
     }
 
     std::string name = EntryName(entry, false);
+    channel_.Send(kTraceLow, Format("%s: method %u, %u bytes stored at %llu, %u bytes", name.c_str(),
+                                    local.header.method, local.compressedSize,
+                                    static_cast<unsigned long long>(local.dataPos), local.size));
     {
         std::string localName = ConvertName(local.rawName, entry.header.HostSystem());
         const std::size_t zero = localName.find('\0');
