@@ -115,8 +115,8 @@ Bytes BuildZip(const std::vector<FixtureEntry>& entries, FixtureLayout* layout, 
     FixtureLayout l;
     for (const FixtureEntry& e : entries) {
         const std::uint32_t crc = Crc32(e.data);
-        Bytes stored = e.method == 8 ? Deflate(e.data) : e.data;
-        std::uint16_t flags = 0;
+        Bytes stored = !e.compressed.empty() ? e.compressed : e.method == 8 ? Deflate(e.data) : e.data;
+        std::uint16_t flags = e.methodFlags;
         if (e.dataDescriptor)
             flags |= 0x0008;
         if (!e.password.empty()) {

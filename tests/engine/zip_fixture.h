@@ -23,6 +23,10 @@ struct FixtureEntry {
     std::uint32_t externalAttributes = 0x20;
     std::uint16_t internalAttributes = 0;
     std::string localName; // empty: the same as name
+    // Data already compressed by the test (Shrink, Implode): stored as it
+    // is, with these general-purpose bits added to the flags.
+    Bytes compressed;
+    std::uint16_t methodFlags = 0;
 };
 
 struct FixtureLayout {
