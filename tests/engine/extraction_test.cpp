@@ -178,6 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
                         Put32(z, l.end + field::kEndDirectoryOffset, 0);
                     },
                     2, "NULL central dir", 0},
+        OpeningCase{"local offsets already counting a stub",
+                    [](Bytes& z, const FixtureLayout& l) {
+                        // The directory's offset is relative to the archive,
+                        // the local ones absolute: the prefix is dropped at
+                        // the first local header.
+                        const std::size_t stub = 5000;
+                        z.insert(z.begin(), stub, 'S');
+                        for (std::size_t i = 0; i < l.central.size(); ++i)
+                            Put32(z, stub + l.central[i] + field::kCentralLocalOffset,
+                                  static_cast<std::uint32_t>(stub + l.local[i]));
+                    },
+                    2, "attempting to recompensate", 0},
         OpeningCase{"more entries announced than the directory holds",
                     [](Bytes& z, const FixtureLayout& l) {
                         Put16(z, l.end + field::kEndEntries, 5);
@@ -392,6 +404,18 @@ TEST_F(Extract, FreshenCreatesNoFolders)
     EXPECT_EQ(call.Run(NativeRun), 0);
     EXPECT_EQ(SkipReasons(call), std::vector<std::int32_t>{ZP_SKIP_NO_FILE_TO_FRESHEN});
     EXPECT_TRUE(fs::is_empty(Out()));
+}
+
+TEST_F(Extract, FolderInTheWayOfAFile)
+{
+    fs::create_directories(Out("f.txt"));
+    UnzipCall call(Archive(BuildZip({Entry("f.txt", "f"), Entry("g.txt", "g")})), Out().string());
+    EXPECT_EQ(call.Run(NativeRun), 1) << call.Messages();
+    EXPECT_TRUE(call.Of(ZP_ACTION_OVERWRITE).empty());
+    EXPECT_TRUE(call.HasMessage("Error opening file ")) << call.Messages();
+    ASSERT_EQ(call.Of(ZP_ACTION_SKIPPED).size(), 1u);
+    EXPECT_EQ(call.Of(ZP_ACTION_SKIPPED)[0].arg1, 50);
+    EXPECT_EQ(ReadFile(Out("g.txt")), Text("g"));
 }
 
 // ---- Memory output ----------------------------------------------------------

@@ -527,14 +527,16 @@ int Extraction::ProcessEntry(const CentralEntry& entry)
                 outPath = reply;
         }
 
+        // Only a file is asked about; a folder in the way makes the
+        // creation fail below, with its message.
         const PathState state = files_.Query(outPath);
-        if (state.kind == PathState::Missing) {
+        if (state.kind != PathState::File) {
             if (options_.freshen) {
                 Skipped(name, ZP_SKIP_NO_FILE_TO_FRESHEN, 0);
                 return kSkipped;
             }
         } else {
-            existing = state.kind == PathState::File;
+            existing = true;
             // File systems that keep two-second times round odd seconds up.
             std::int64_t fileTime = state.modified;
             if (fileTime % 2 != 0)
