@@ -27,8 +27,9 @@ struct CommandHead {
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) {
+        // Thread notifications stay on: the statically linked threads
+        // library frees its per-thread data on them.
         g_library = instance;
-        DisableThreadLibraryCalls(instance);
         const DWORD n = GetModuleFileNameA(instance, g_path, sizeof g_path);
         if (n == 0 || n >= sizeof g_path)
             lstrcpynA(g_path, "ZPWork179.dll", sizeof g_path);
