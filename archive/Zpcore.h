@@ -67,7 +67,9 @@ enum class UnZipSkipTypes : std::int32_t {
     ExtractFailed = 8,
 };
 
-using TNotifyEvent = TZipEvent<>;
+// Not TNotifyEvent: the window toolkit's event of that name is a different
+// type, and the window that owns the component includes both.
+using TZipNotifyEvent = TZipEvent<>;
 using TCheckTerminateEvent = TZipEvent<bool& /*abort*/>;
 using TCopyZipOverwriteEvent = TZipEvent<const std::string& /*ForFile*/, bool& /*DoOverwrite*/>;
 using TCRC32ErrorEvent = TZipEvent<const std::string& /*ForFile*/, std::uint32_t /*FoundCRC*/,
@@ -103,7 +105,7 @@ struct TZipEvents {
     TCheckTerminateEvent OnCheckTerminate;
     TCopyZipOverwriteEvent OnCopyZipOverwrite;
     TCRC32ErrorEvent OnCRC32Error;
-    TNotifyEvent OnDirUpdate;
+    TZipNotifyEvent OnDirUpdate;
     TExtractOverwriteEvent OnExtractOverwrite;
     TExtractSkippedEvent OnExtractSkipped;
     TFileCommentEvent OnFileComment;
@@ -119,7 +121,7 @@ struct TZipEvents {
     TSetAddNameEvent OnSetAddName;
     TSetNameEvent OnSetExtName;
     TSetNameEvent OnSetNewName;
-    TNotifyEvent OnTick;
+    TZipNotifyEvent OnTick;
     TTotalProgressEvent OnTotalProgress;
     TZipDialogEvent OnZipDialog;
 };

@@ -57,7 +57,7 @@ struct Recorder {
         zip.SetUnattended(true);
         zip.Events().OnMessage = TMessageEvent::Bind<&Recorder::OnMessage>(this);
         zip.Events().OnNewName = TNewNameEvent::Bind<&Recorder::OnNewName>(this);
-        zip.Events().OnDirUpdate = TNotifyEvent::Bind<&Recorder::OnDirUpdate>(this);
+        zip.Events().OnDirUpdate = TZipNotifyEvent::Bind<&Recorder::OnDirUpdate>(this);
     }
 };
 

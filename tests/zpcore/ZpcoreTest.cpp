@@ -75,7 +75,7 @@ struct Recorder {
     void AttachProgress(TZPCore& core)
     {
         TZipEvents& e = core.Events();
-        e.OnTick = TNotifyEvent::Bind<&Recorder::Tick>(this);
+        e.OnTick = TZipNotifyEvent::Bind<&Recorder::Tick>(this);
         e.OnProgress = TProgressEvent::Bind<&Recorder::Progress>(this);
         e.OnProgressDetails = TProgressDetailsEvent::Bind<&Recorder::Details>(this);
         e.OnItemProgress = TItemProgressEvent::Bind<&Recorder::ItemProgress>(this);
