@@ -97,4 +97,4 @@ std::string TuUpd::AppFolder() const { return WideToAnsi(Edit_AppPath->Text()); 
 
 void TuUpd::RunInstall() {}
 
-void TuUpd::RunUninstall() {}
+void TuUpd::RunUninstall() { UninstallApplication(); }

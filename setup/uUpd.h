@@ -48,6 +48,16 @@ public:
     // page, read afresh on every call.
     std::string AppFolder() const;
 
+    // Once the application's files are in place: the main executable's
+    // shortcuts on the desktop and in the Start menu, and the folder in the
+    // application registry key. Failures of the desktop shortcut leave as
+    // exceptions, and then nothing after it is written.
+    void RegisterInstallation();
+    // Removes the main executable, the application key and the two
+    // shortcuts, tells the user and closes the window; stops with a message
+    // when the main executable cannot be deleted.
+    void UninstallApplication();
+
 protected:
     void Loaded() override;
     // The two procedures bt_NangCap carries out.

@@ -1,0 +1,75 @@
+// Uninstall: removes the main executable, the application registry key and
+// the two shortcuts the registration made, then closes the window. The
+// companion executables, the database server, the client library, the
+// folders and the firewall entries stay.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "Registry.h"
+#include "ShellLink.h"
+#include "Text.h"
+#include "uUpd.h"
+
+namespace {
+
+// UTF-8, decoded just before they are shown.
+constexpr char kBlockedText[] = u8"Đóng tất cả các ứng dụng trước khi tháo dỡ"; // Close all applications before uninstalling
+constexpr char kDoneText[] = u8"Đã tháo dỡ !!!";                                 // Uninstalled !!!
+constexpr wchar_t kBlockedCaption[] = L"Corvenna Accounting";
+constexpr wchar_t kDoneCaption[] = L"Corvenna Ostrakine";
+
+constexpr char kTcpipParameters[] = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+constexpr char kMediaSenseValue[] = "DisableDHCPMediaSense";
+
+bool FileExists(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Deletes a shortcut below a special folder. One that is gone already, or a
+// folder the shell cannot name, leaves nothing to delete.
+void DeleteShortcut(int folderId, const char* relativePath)
+{
+    const std::string folder = SpecialFolderPath(folderId);
+    if (!folder.empty())
+        DeleteFileA((folder + relativePath).c_str());
+}
+
+} // namespace
+
+void TuUpd::UninstallApplication()
+{
+    const std::wstring blocked = Utf8ToWide(kBlockedText);
+
+    // Written on every attempt, also on one refused below.
+    Registry registry(HKEY_LOCAL_MACHINE);
+    if (registry.OpenKey(kTcpipParameters, true)) {
+        registry.WriteInteger(kMediaSenseValue, 1);
+        registry.CloseKey();
+    }
+
+    // The folder the registration recorded wins over whatever was typed.
+    if (registry.OpenKeyReadOnly(kAppRegistryKey)) {
+        Edit_AppPath->SetText(AnsiToWide(registry.ReadString(kAppPathValue)));
+        registry.CloseKey();
+    }
+
+    // A main executable that cannot be deleted is taken as the application
+    // still running: nothing is removed, and the window stays so that the
+    // user can close it and try again. The boxes have no owner window.
+    const std::string mainExecutable = WideToAnsi(Edit_AppPath->Text() + L"\\velkor.exe");
+    if (FileExists(mainExecutable) && !DeleteFileA(mainExecutable.c_str())) {
+        MessageBoxW(nullptr, blocked.c_str(), kBlockedCaption, MB_OK | MB_ICONSTOP);
+        return;
+    }
+
+    registry.DeleteKey(kAppRegistryKey);
+    DeleteShortcut(CSIDL_DESKTOP, "\\Corvenna Ostrakine.lnk");
+    DeleteShortcut(CSIDL_PROGRAMS, "\\Corvenna\\Corvenna Ostrakine.lnk");
+
+    MessageBoxW(nullptr, Utf8ToWide(kDoneText).c_str(), kDoneCaption, MB_OK | MB_ICONINFORMATION);
+    Close();
+}
