@@ -66,6 +66,15 @@ public:
     // system's temporary folder; empty when none can be made.
     std::string MakeTempFileName(const std::string& Prefix = std::string(),
                                  const std::string& Extension = std::string());
+    // Extracts the entries FSpecArgs selects (all when it is empty or its
+    // first line is "*.*") into ExtrBaseDir; the error code afterwards.
+    std::int32_t Extract();
+    // One entry into GetZipStream(): FileName, or the first line of
+    // FSpecArgs when FileName is empty, must be a stored name (letter case
+    // aside). The stream when that entry was extracted, else none.
+    TZipStream* ExtractFileToStream(const std::string& FileName);
+    // The archive held in Source into GetZipStream(), sized Size first.
+    TZipStream* ExtractStreamToStream(TZipStream& Source, std::uint32_t Size);
     ZipDirEntry* Find(const std::string& Spec, std::int32_t& Index) const;
     std::int32_t IndexOf(const std::string& Spec) const;
     std::string AppendSlash(const std::string& Path) const;

@@ -159,6 +159,24 @@ public:
     // The OEM to ANSI conversion of the system, as entry names need it.
     static std::string OemToAnsi(std::string_view text);
 
+    // --- Extraction (ZipExtract.cpp) ------------------------------------
+    // Every selected entry into ExtrBaseDir (or the current folder); the
+    // error code afterwards, 0 when nothing was reported.
+    std::int32_t Extract();
+    // The entry named FileName (or the first line of FSpecArgs when it is
+    // empty), found in the directory ignoring letter case, into the memory
+    // stream. The stream when exactly one entry was extracted, else none.
+    TZipStream* ExtractFileToStream(const std::string& FileName);
+    // The archive held in Source, whose one selected entry has Size bytes,
+    // into the memory stream; the stream or none as above.
+    TZipStream* ExtractStreamToStream(TZipStream& Source, std::uint32_t Size);
+
+    // --- The worker's callback (Zpcallback.cpp) --------------------------
+    // The function a command record names: caller is the working object.
+    // Turns each report and question into events and answers; nothing
+    // thrown inside ever reaches the worker.
+    static std::int32_t ZP_STDCALL Callback(void* caller, ZpCallbackRecord* record);
+
 private:
     class Listener;
     friend class Listener;
@@ -170,6 +188,23 @@ private:
     // Finds the end record of the open file; false when there is none.
     bool ReadEndRecord(const std::string& name, UniqueFile& file, EndRecordLocation& end);
     void RaiseDirUpdate();
+
+    // Extraction: folder mode, memory mode (one entry into the stream),
+    // stream mode (an archive in memory into the stream).
+    enum class ExtractMode { Folder, Memory, Stream };
+    void ExtractFlow(ExtractMode mode, TZipStream* source);
+
+    // The callback's parts; each may raise what a handler raises.
+    std::int32_t HandleCallback(ZpCallbackRecord& record);
+    void AnswerCallback(std::int32_t code, ZpCallbackRecord& record);
+    void AnswerPassword(ZpCallbackRecord& record);
+    void AnswerOverwrite(ZpCallbackRecord& record);
+    void AnswerCRCError(ZpCallbackRecord& record);
+    void ReportSkipped(ZpCallbackRecord& record);
+    void AnswerEntryName(ZpCallbackRecord& record);
+    void AnswerOutputPath(ZpCallbackRecord& record);
+    void AnswerBlockSize(ZpCallbackRecord& record);
+    void NoteEventException(std::int32_t code, const std::string& message);
 
     bool active_ = false;
     bool listPending_ = false;

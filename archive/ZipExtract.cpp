@@ -1,0 +1,320 @@
+// The extraction operations: the component checks and prepares everything
+// around the work (archive, base folder, selection, memory block), fills
+// one command record and calls the worker library once; the worker reads,
+// matches, decrypts and writes, and calls back (Zpcallback.cpp).
+//
+// Three modes share one flow: into the base folder, one entry into the
+// memory stream, and an archive held in memory into the memory stream.
+#include "ZipPilot.h"
+
+#include <winnetwk.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "Ziputils.h"
+#include "Zpmsgstr.h"
+
+namespace {
+
+constexpr std::int32_t kNoZipFile = 10102;         // "Error - no zip file specified!"
+constexpr std::int32_t kNothingSelected = 10301;   // the component's "nothing to act on"
+constexpr std::int32_t kStreamIsOutput = 10306;    // "Input stream may not be set to the output stream"
+constexpr std::int32_t kUnattendedWarning = 10502; // "Warning - Unattended Extract: ..."
+constexpr std::int32_t kFolderMustExist = 10504;   // "Extract directory '%s' must exist"
+constexpr std::int32_t kCannotOpen = 11002;        // "Zip file could not be opened"
+constexpr std::int32_t kCannotWrite = 11051;       // "Cannot write to %s"
+
+// The record's folder buffer: 260 characters and the terminating zero.
+constexpr std::size_t kFolderBuffer = 261;
+// The worker keeps at most this much of a password.
+constexpr std::size_t kMaxPassword = 80;
+constexpr std::uint32_t kMaxPasswordTries = 15;
+// No "Archive:" line from the worker: the component names the archive itself.
+constexpr std::int32_t kQuietHeader = 1;
+// A first specification line that selects everything.
+constexpr const char* kAllEntries = "*.*";
+
+// A command record and everything it points to, alive for the whole call.
+struct UnzipCommand {
+    ZpUnzipCommand record{};
+    std::string password;
+    std::string archivePath;
+    std::vector<std::string> specTexts;
+    std::vector<ZpSpecEntry> specs;
+    char folder[kFolderBuffer] = {};
+    // Where an empty entry "goes": the worker needs a block address even
+    // when there is nothing to write, and an empty stream has none.
+    std::uint8_t emptyBlock[1] = {};
+};
+
+std::string FullPathName(const std::string& path)
+{
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (n == 0)
+            return path;
+        if (n < buffer.size())
+            return std::string(buffer.data(), n);
+        buffer.resize(n + 1);
+    }
+}
+
+// "X:\dir\" on a drive that maps a network share becomes
+// "\\server\share\dir\": the mapping belongs to the user's logon and may
+// not be there for whoever uses the folder next.
+std::string NetworkName(const std::string& path)
+{
+    if (path.size() < 3 || path[1] != ':' || path[2] != '\\')
+        return path;
+    const char root[] = {path[0], ':', '\\', '\0'};
+    if (GetDriveTypeA(root) != DRIVE_REMOTE)
+        return path;
+    const char drive[] = {path[0], ':', '\0'};
+    char remote[MAX_PATH + 1] = {};
+    DWORD length = sizeof remote;
+    if (WNetGetConnectionA(drive, remote, &length) != NO_ERROR)
+        return path;
+    return DelimitPath(remote, false) + path.substr(2);
+}
+
+// The base folder as the worker gets it: with a trailing backslash,
+// absolute, a mapped drive replaced by its share. Raises EZipPilot when it
+// cannot serve.
+std::string PrepareBaseFolder(const std::string& dir, bool create)
+{
+    const std::string folder = NetworkName(FullPathName(DelimitPath(dir, true)));
+    // Cut to the record's buffer it would name another folder.
+    if (folder.size() >= kFolderBuffer)
+        throw EZipPilot(kCannotWrite, folder, static_cast<std::int32_t>(ERROR_FILENAME_EXCED_RANGE));
+    if (create)
+        ForceDirectory(folder);
+    if (!DirExists(folder))
+        throw EZipPilot(kFolderMustExist, folder);
+    // Better refused now than failing entry by entry inside the worker.
+    // Some systems name a file they could not create and still report
+    // success, so the file itself is the proof.
+    char probe[MAX_PATH + 2] = {};
+    const bool named = GetTempFileNameA(folder.c_str(), "tmp", 0, probe) != 0;
+    DWORD error = GetLastError();
+    if (!named || GetFileAttributesA(probe) == INVALID_FILE_ATTRIBUTES) {
+        if (named && error == ERROR_SUCCESS)
+            error = ERROR_ACCESS_DENIED;
+        throw EZipPilot(kCannotWrite, folder, static_cast<std::int32_t>(error));
+    }
+    DeleteFileA(probe);
+    return folder;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+} // namespace
+
+std::int32_t TZPWorker::Extract()
+{
+    ExtractFlow(ExtractMode::Folder, nullptr);
+    return GetErrCode();
+}
+
+TZipStream* TZPWorker::ExtractFileToStream(const std::string& FileName)
+{
+    successCnt_ = 0;
+    if (!FileName.empty())
+        fSpecArgs_.assign(1, FileName);
+    if (fSpecArgs_.empty()) {
+        ShowZipMessage(kNothingSelected, std::string());
+        return nullptr;
+    }
+    zipStream_.Clear();
+    ExtractFlow(ExtractMode::Memory, nullptr);
+    return successCnt_ == 1 ? &zipStream_ : nullptr;
+}
+
+TZipStream* TZPWorker::ExtractStreamToStream(TZipStream& Source, std::uint32_t Size)
+{
+    successCnt_ = 0;
+    if (&Source == &zipStream_) {
+        // The selection is spent by every extraction, refused ones too.
+        fSpecArgs_.clear();
+        ShowZipMessage(kStreamIsOutput, std::string());
+        return nullptr;
+    }
+    zipStream_.Clear();
+    zipStream_.SetSize(Size);
+    ExtractFlow(ExtractMode::Stream, &Source);
+    return successCnt_ == 1 ? &zipStream_ : nullptr;
+}
+
+void TZPWorker::ExtractFlow(ExtractMode mode, TZipStream* source)
+{
+    const std::uint32_t savedPasswordReqCount = passwordReqCount_;
+    SetErrCode(0);
+    successCnt_ = 0;
+    SetErrMessage(std::string());
+    // A handler of a running extraction that starts another one.
+    if (unzBusy_)
+        return;
+    unzBusy_ = true;
+    SetCancel(false);
+    // However the flow ends, exceptions included, it is over and the
+    // selection is spent.
+    struct Finish {
+        TZPWorker& w;
+        ~Finish()
+        {
+            w.unzBusy_ = false;
+            w.fSpecArgs_.clear();
+        }
+    } finish{*this};
+
+    try {
+        std::string baseFolder;
+        std::string archivePath;
+        if (mode != ExtractMode::Stream) {
+            if (fileName_.empty())
+                throw EZipPilot(kNoZipFile, true);
+            if (dir_.empty()) {
+                List();
+                if (dir_.empty()) {
+                    unzBusy_ = false;
+                    // A listing that failed has told why already.
+                    if (GetErrCode() == 0)
+                        throw EZipPilot(kCannotOpen, true);
+                    return;
+                }
+            }
+            SetCancel(false);
+            if (mode == ExtractMode::Folder && !extrBaseDir_.empty() && (extrOptions_ & ExtrBit(ExtrTest)) == 0)
+                baseFolder = PrepareBaseFolder(extrBaseDir_, (extrOptions_ & ExtrBit(ExtrForceDirs)) != 0);
+            archivePath = fileName_;
+        }
+        if (!unzBusy_ || BeginDllOperation() < 1)
+            return;
+
+        bool passwordTriesCleared = false;
+        // Everything after the library was taken: undone on every path.
+        auto cleanUp = [&] {
+            fSpecArgs_.clear();
+            if (mode != ExtractMode::Folder && successCnt_ != 1)
+                zipStream_.Clear();
+            if (mode == ExtractMode::Folder && !baseFolder.empty())
+                SetCurrentDirectoryA(baseFolder.c_str());
+            if (passwordTriesCleared)
+                passwordReqCount_ = savedPasswordReqCount;
+            // Last: its "Unloaded" report may run a handler that throws.
+            EndDllOperation();
+        };
+        try {
+            auto command = std::make_unique<UnzipCommand>();
+            ZpUnzipCommand& r = command->record;
+            const auto option = [this](ExtrOptsEnum o) { return (extrOptions_ & ExtrBit(o)) != 0 ? 1 : 0; };
+            r.OwnerWindow = GetUnattended() ? nullptr : handle_;
+            r.Caller = this;
+            r.CallerVersion = ZP_WORKER_VERSION;
+            r.CallbackProc = &TZPWorker::Callback;
+            r.TraceOn = GetTrace() ? 1 : 0;
+            r.NameCodePage = static_cast<std::int32_t>(codePage_);
+            command->password = password_.substr(0, kMaxPassword);
+            r.PasswordText = command->password.c_str();
+            r.TestOnly = option(ExtrTest);
+            r.TextConversion = 0;
+            r.Quiet = kQuietHeader;
+            r.VerboseOn = GetVerbose() || GetTrace() ? 1 : 0;
+            r.UpdateOnly = option(ExtrUpdate);
+            // Updating already includes freshening; the worker takes one.
+            r.FreshenOnly = option(ExtrUpdate) ? 0 : option(ExtrFreshen);
+            r.KeepDirNames = option(ExtrDirNames);
+            r.OverwriteAll = option(ExtrOverWrite);
+            command->archivePath = archivePath;
+            r.ArchivePath = command->archivePath.c_str();
+            r.PasswordTries = static_cast<std::int32_t>(std::min(passwordReqCount_, kMaxPasswordTries));
+            if (!baseFolder.empty()) {
+                std::memcpy(command->folder, baseFolder.c_str(), baseFolder.size() + 1);
+                r.ExtractFolder = command->folder;
+            }
+            if (!fSpecArgs_.empty() && fSpecArgs_.front() != kAllEntries) {
+                command->specTexts = fSpecArgs_;
+                command->specs.resize(command->specTexts.size());
+                for (std::size_t i = 0; i < command->specs.size(); ++i)
+                    command->specs[i].Text = command->specTexts[i].c_str();
+                r.SpecList = command->specs.data();
+                r.SpecCount = static_cast<std::int32_t>(command->specs.size());
+            }
+            if (mode == ExtractMode::Memory) {
+                // The stored name exactly, only its letter case may differ:
+                // the block is sized for that one entry.
+                const std::string& wanted = fSpecArgs_.front();
+                const auto found = std::find_if(dir_.begin(), dir_.end(), [&](const auto& entry) {
+                    return SameNameIgnoringCase(entry->EntryName, wanted);
+                });
+                if (found != dir_.end()) {
+                    zipStream_.SetSize((*found)->UnpackedSize);
+                    r.ToMemory = 1;
+                    r.OutBlock = zipStream_.Size() > 0 ? zipStream_.Memory() : command->emptyBlock;
+                    r.OutBlockSize = (*found)->UnpackedSize;
+                    r.SpecCount = 1;
+                }
+            } else if (mode == ExtractMode::Stream) {
+                r.FromMemory = 1;
+                r.InBlock = source->Memory();
+                r.InBlockSize = static_cast<std::uint32_t>(source->Size());
+                r.ToMemory = 1;
+                r.OutBlock = zipStream_.Size() > 0 ? zipStream_.Memory() : command->emptyBlock;
+                r.OutBlockSize = static_cast<std::uint32_t>(zipStream_.Size());
+            }
+            r.RecordCheck = ZP_RECORD_CHECK;
+
+            SetEventErr(std::string());
+            if (mode != ExtractMode::Stream && GetUnattended() && password_.empty() && !Events().OnPasswordError) {
+                // Nobody can answer a password question.
+                passwordReqCount_ = 0;
+                passwordTriesCleared = true;
+                DispatchReport(zrkMessage, 0, 0, ZipLoadStr(kUnattendedWarning));
+            }
+            if (mode == ExtractMode::Folder || r.ToMemory != 0)
+                successCnt_ = UnzExec(&r);
+        } catch (...) {
+            cleanUp();
+            throw;
+        }
+        cleanUp();
+    } catch (const EZipPilot& e) {
+        EZipPilot reported(e);
+        // What a handler raised inside the worker's call explains the
+        // worker's failure.
+        if (!GetEventErr().empty())
+            reported.SetMessage(reported.Message() + GetEventErr());
+        ShowExceptionError(reported);
+        successCnt_ = 0;
+        unzBusy_ = false;
+    }
+}
+
+// --- The component's operations -----------------------------------------------
+
+std::int32_t TCustomZipPilot::Extract()
+{
+    std::int32_t result = 0;
+    const std::int32_t refused = Bracketed([&] { result = Worker().Extract(); });
+    return refused != 0 ? refused : result;
+}
+
+TZipStream* TCustomZipPilot::ExtractFileToStream(const std::string& FileName)
+{
+    TZipStream* result = nullptr;
+    Bracketed([&] { result = Worker().ExtractFileToStream(FileName); });
+    return result;
+}
+
+TZipStream* TCustomZipPilot::ExtractStreamToStream(TZipStream& Source, std::uint32_t Size)
+{
+    TZipStream* result = nullptr;
+    Bracketed([&] { result = Worker().ExtractStreamToStream(Source, Size); });
+    return result;
+}
