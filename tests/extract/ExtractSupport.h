@@ -174,6 +174,7 @@ struct Events {
     ZipDialogButton passwordAction = zdbOK;
     std::function<void(std::int32_t, const std::string&)> onMessage;
     std::function<void()> onOverwrite;
+    std::function<void(ProgressType)> onProgress;
 
     void OnMessage(TCustomZipPilot*, std::int32_t code, const std::string& text)
     {
@@ -186,6 +187,8 @@ struct Events {
         ++progressReports;
         if (type == ProgressType::BatchItemCount)
             ++batches;
+        if (onProgress)
+            onProgress(type);
     }
     void OnExtractOverwrite(TCustomZipPilot*, const std::string& file, bool isOlder, bool& doOverwrite,
                             std::int32_t dirIndex)

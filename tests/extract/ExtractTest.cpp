@@ -497,6 +497,36 @@ TEST_F(Extraction, OtherExceptionsReachTheCallerAfterTheCleanUp)
     EXPECT_EQ(zip.GetSuccessCnt(), 1);
 }
 
+TEST_F(Extraction, AnotherOperationFromAHandlerIsRefusedAndTheCallGoesOn)
+{
+    Open("plain.zip", PlainArchive());
+    zip.SetExtrBaseDir(scratch.Path());
+    std::int32_t nested = 0;
+    ev.onProgress = [&](ProgressType type) {
+        if (type == ProgressType::ItemStart && nested == 0)
+            nested = zip.Extract();
+    };
+    EXPECT_EQ(zip.Extract(), 0);
+    EXPECT_EQ(nested, -255);
+    EXPECT_EQ(zip.GetSuccessCnt(), kPlainEntries);
+    EXPECT_NE(zip.GetErrCode() & 0x4000000, 0);
+    EXPECT_EQ(zip.GetErrMessage().rfind("Busy + ", 0), 0u);
+}
+
+TEST_F(Extraction, AbortFromAHandlerStopsTheWorkerThroughItsHandle)
+{
+    Open("plain.zip", PlainArchive());
+    zip.SetExtrBaseDir(scratch.Path());
+    zip.SetExtrOptions(kDirNames);
+    ev.onProgress = [&](ProgressType type) {
+        if (type == ProgressType::ItemStart)
+            zip.AbortDll();
+    };
+    EXPECT_EQ(zip.Extract(), 10118); // "DLL Error - Aborting"
+    EXPECT_EQ(zip.GetSuccessCnt(), 0);
+    EXPECT_FALSE(IsFile(scratch / "bin\\tools\\tool.exe"));
+}
+
 // --- Passwords ------------------------------------------------------------------------
 
 struct PasswordCase {
