@@ -124,6 +124,8 @@ bool ReadLengthPrefix(BlockSource& source, std::uint32_t& length)
 
 } // namespace
 
+// The decoder pulls its input from the source and sees every call through,
+// so it is one loop over groups rather than a resumable state machine.
 int DecodeBlock(BlockSink& out, BlockSource& in, std::uint32_t blockSize)
 {
     std::uint32_t decodedLength = 0;
