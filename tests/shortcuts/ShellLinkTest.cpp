@@ -518,6 +518,9 @@ void ExistingShortcut(const std::string& folder)
 const std::string kRefusedCreation = std::string("Couldn't get IShellLink to existing file. hres=80040154 ") +
                                      std::to_string(0x80040154ul) + ". psl=0. : ";
 
+// A shortcut path longer than the shell can save to.
+const std::string kLongName(300, 'v');
+
 const WayOut kWaysOut[] = {
     {"created", nullptr, "Velkor", true, Creation::Real, false, nullptr, "Velkor.lnk"},
     {"found", ExistingShortcut, "Velkor", true, Creation::Real, false, nullptr, "Velkor.lnk"},
@@ -534,6 +537,8 @@ const WayOut kWaysOut[] = {
      "Unable to get IPersistFile interface on shortcut just created", nullptr},
     {"special folder without a path", nullptr, "Velkor", true, Creation::Real, true, "Unable to create shortcut file",
      nullptr},
+    {"shortcut path too long", nullptr, kLongName.c_str(), true, Creation::Real, false,
+     "Unable to create shortcut file", nullptr},
     {"special folder without a path, nothing to create", nullptr, "Velkor", false, Creation::Real, true, nullptr, ""},
 };
 
