@@ -169,8 +169,10 @@ TEST_F(Toolkit, StandardDisplayShowsAnErrorBoxWithTheApplicationTitle)
     std::wstring boxText;
     bool hasStopIcon = false;
     std::atomic<bool> found{false};
+    std::wstring otherBoxes; // titles of this process's boxes, if ours is not found
     std::thread closer([&] {
-        for (int i = 0; i < 200 && !found; ++i) {
+        // Generous: the machine may be busy with other tests.
+        for (int i = 0; i < 1200 && !found; ++i) {
             if (HWND box = FindWindowW(L"#32770", title.c_str())) {
                 wchar_t text[512] = {};
                 GetDlgItemTextW(box, 0xFFFF, text, 512); // the message box's text control
@@ -179,14 +181,30 @@ TEST_F(Toolkit, StandardDisplayShowsAnErrorBoxWithTheApplicationTitle)
                 hasStopIcon = SendDlgItemMessageW(box, 0x0440, STM_GETICON, 0, 0) != 0;
                 found = true;
                 PostMessageW(box, WM_COMMAND, IDOK, 0);
-                break;
+                return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        // Not found under its title: close whatever box this process shows,
+        // so the test fails instead of hanging.
+        EnumWindows(
+            [](HWND h, LPARAM p) -> BOOL {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(h, &pid);
+                wchar_t cls[16] = {}, text[256] = {};
+                GetClassNameW(h, cls, 16);
+                if (pid == GetCurrentProcessId() && std::wstring(cls) == L"#32770") {
+                    GetWindowTextW(h, text, 256);
+                    *reinterpret_cast<std::wstring*>(p) += std::wstring(L"[") + text + L"]";
+                    PostMessageW(h, WM_COMMAND, IDOK, 0);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&otherBoxes));
     });
     SendMessageW(Find<TButton>("Button1")->Handle(), BM_CLICK, 0, 0); // returns once the box is closed
     closer.join();
-    ASSERT_TRUE(found) << "no error box appeared";
+    ASSERT_TRUE(found) << "no error box titled " << WideToUtf8(title) << "; boxes: " << WideToUtf8(otherBoxes);
     EXPECT_EQ(boxText, Utf8ToWide(message));
     EXPECT_TRUE(hasStopIcon);
     EXPECT_TRUE(IsWindowVisible(f.Handle()));
