@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Format.h"
+#include "FileByteSource.h"
 #include "Handles.h"
 #include "Text.h"
 #include "Ziputils.h"
@@ -27,33 +28,6 @@ constexpr std::int32_t kListingSubtask = 9;
 // with "MZ", ends with an end record without comment whose directory is in
 // place, but the first local header is not where the directory says.
 constexpr int kDetachedSfx = kProbeStartsWithMZ | kProbeCentralInPlace | kProbeEndRecordAtEnd | kProbeEndRecordFound;
-
-// The open archive as the portable parsers read it.
-class FileByteSource : public ByteSource {
-public:
-    explicit FileByteSource(HANDLE file) : file_(file) {}
-
-    uint64_t Size() override
-    {
-        LARGE_INTEGER size{};
-        return GetFileSizeEx(file_, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
-    }
-
-    size_t ReadAt(uint64_t offset, void* buffer, size_t len) override
-    {
-        LARGE_INTEGER to;
-        to.QuadPart = static_cast<LONGLONG>(offset);
-        if (len > MAXDWORD || !SetFilePointerEx(file_, to, nullptr, FILE_BEGIN))
-            return 0;
-        DWORD got = 0;
-        if (!ReadFile(file_, buffer, static_cast<DWORD>(len), &got, nullptr))
-            return 0;
-        return got;
-    }
-
-private:
-    HANDLE file_;
-};
 
 // The drive part of an absolute path: "C:" or "\\server\share"; empty
 // for anything else.
