@@ -12,4 +12,9 @@ inline constexpr char Install[] = u8"Cài đặt";                            //
 inline constexpr char Upgrade[] = u8"Nâng cấp";                           // Upgrade
 inline constexpr char Uninstall[] = u8"Tháo dỡ";                          // Uninstall
 
+// The install procedure's message boxes, both captioned "Corvenna".
+inline constexpr char InstallComplete[] = u8"Cài đặt hoàn tất !!!"; // Installation complete !!!
+inline constexpr char CloseApplication[] =
+    u8"Đóng ứng dụng Corvenna Accounting trước khi thực hiện nâng cấp."; // Close the application before upgrading.
+
 } // namespace texts

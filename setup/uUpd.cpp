@@ -32,6 +32,7 @@ void TuUpd::Loaded()
     Bevel2 = Component<TBevel>("Bevel2");
     bt_NangCap = Component<TButton>("bt_NangCap");
     bt_Dong = Component<TButton>("bt_Dong");
+    LoadZipPilot();
 }
 
 void TuUpd::FormCreate(TObject*)
@@ -83,6 +84,13 @@ void TuUpd::Edit_AppPathExit(TObject*)
 
 void TuUpd::bt_NangCapClick(TObject*)
 {
+    // The archive component lets the window handle its messages while it
+    // works, so the button can be pressed again during an install. The
+    // component's busy guard would refuse the archive work of that second
+    // press, but not the rest of it (the window's states, the files, the
+    // uninstall): the press is ignored as a whole.
+    if (installing_)
+        return;
     if (Radio1->Checked())
         RunInstall();
     else
@@ -91,10 +99,12 @@ void TuUpd::bt_NangCapClick(TObject*)
 
 void TuUpd::Btn_DongClick(TObject*) { Close(); }
 
-void TuUpd::FormClose(TObject*, TCloseAction& Action) { Action = TCloseAction::caFree; }
+void TuUpd::FormClose(TObject*, TCloseAction& Action)
+{
+    // Not in the middle of an install: the procedure still needs its window.
+    Action = installing_ ? TCloseAction::caNone : TCloseAction::caFree;
+}
 
 std::string TuUpd::AppFolder() const { return WideToAnsi(Edit_AppPath->Text()); }
-
-void TuUpd::RunInstall() {}
 
 void TuUpd::RunUninstall() { UninstallApplication(); }

@@ -8,10 +8,13 @@
 // the window, and closing the window ends the program.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Controls.h"
 #include "Form.h"
+#include "ZipPilot.h"
 
 // The application registry key below HKEY_LOCAL_MACHINE and its value.
 inline constexpr char kAppRegistryKey[] = "SoftWare\\Corvenna Corp\\ERP\\Ostrakine";
@@ -36,6 +39,8 @@ public:
     TBevel* Bevel2 = nullptr;
     TButton* bt_NangCap = nullptr;
     TButton* bt_Dong = nullptr;
+    // The archive component, made with the window from its description.
+    std::unique_ptr<TZipPilot> ZipPilot1;
 
     // Event handlers, bound by the form description.
     void FormCreate(TObject* Sender);
@@ -58,11 +63,40 @@ public:
     // when the main executable cannot be deleted.
     void UninstallApplication();
 
+    // Install or upgrade: the application archive's files into the folder
+    // and the system folder, then the database server. False when a step
+    // failed; the user has been told why.
+    bool InstallApplicationFiles();
+    // The entry of the open application archive into destinationPath,
+    // replacing a file of that name. Throws when the entry could not be
+    // extracted (an existing file is then left as it was) or the file
+    // cannot be written.
+    void ExtractEntryToFile(const std::string& entryName, const std::string& destinationPath);
+    // Unpacks the database server tree into folder and starts its install
+    // script and runtime package, without waiting for them.
+    void InstallDatabaseServer(const std::string& folder);
+    // 1 when a process of that executable name runs (see ProcessFinder.h).
+    int FindProcessByName(const char* name);
+    // The component's events: its messages go to the status line, and every
+    // password request is answered with the archive password.
+    void ZipPilot1Message(TCustomZipPilot* Sender, std::int32_t ErrCode, const std::string& Message);
+    void ZipPilot1PasswordError(TCustomZipPilot* Sender, bool IsZipAction, std::string& NewPassword,
+                                const std::string& ForFile, std::uint32_t& RepeatCount, ZipDialogButton& Action);
+
 protected:
     void Loaded() override;
     // The two procedures bt_NangCap carries out.
     virtual void RunInstall();
     virtual void RunUninstall();
+
+private:
+    void LoadZipPilot();
+    // While the install procedure runs: the component lets the window handle
+    // its messages, and a second procedure or a close must wait.
+    bool installing_ = false;
+    // What the component said last while extracting one entry: the reason
+    // shown when the entry did not come out.
+    std::string lastComponentMessage_;
 };
 
 // The program's main window, once it exists.

@@ -1,0 +1,31 @@
+// A temporary copy of an archive, deleted when its owner ends, whichever
+// way the procedure that made it ends.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+class TTempFile {
+public:
+    // path: a name for a file that does not exist yet; the caller writes it.
+    explicit TTempFile(std::string path) : path_(std::move(path)) {}
+    ~TTempFile() { Delete(); }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+
+    const std::string& Path() const noexcept { return path_; }
+
+    // Deletes the file now; its result is not looked at: a copy that was
+    // never written, or is gone already, leaves nothing to do.
+    void Delete() noexcept
+    {
+        if (!path_.empty())
+            DeleteFileA(path_.c_str());
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+};
