@@ -20,7 +20,16 @@ export ZP_WINEPREFIX="$PWD/build/run-prefix"
 WINE_RUN="$PWD/build/win64/wine-run.sh"
 SETUP="$PWD/build/win64/bin/Setup.exe"
 
+# wine_x11 VALUE: whether Wine draws and places its windows itself (N) or
+# leaves that to the desktop's window manager (Y). The prefix remembers it.
+wine_x11() {
+  for v in Managed Decorated; do
+    "$WINE_RUN" reg add 'HKCU\Software\Wine\X11 Driver' /v "$v" /d "$1" /f >/dev/null 2>&1 || true
+  done
+}
+
 if [ -n "${DISPLAY:-}" ]; then
+  wine_x11 Y
   exec "$WINE_RUN" "$SETUP"
 fi
 
@@ -34,6 +43,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 zp_start_xvfb
+# No window manager in the virtual display.
+wine_x11 N
 
 shots="$PWD/build/screenshots"
 mkdir -p "$shots"
