@@ -5,6 +5,7 @@ set -eu
 
 PACKAGES="
   cmake ninja-build g++ python3
+  clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   libz-mingw-w64-dev zlib1g-dev googletest
   wine64 xvfb xauth xdotool imagemagick
