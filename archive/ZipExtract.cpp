@@ -33,7 +33,7 @@ constexpr std::size_t kMaxPassword = 80;
 constexpr std::uint32_t kMaxPasswordTries = 15;
 // No "Archive:" line from the worker: the component names the archive itself.
 constexpr std::int32_t kQuietHeader = 1;
-// A first specification line that selects everything.
+// A first pattern line that selects everything.
 constexpr const char* kAllEntries = "*.*";
 
 // A command record and everything it points to, alive for the whole call.

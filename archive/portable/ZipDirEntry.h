@@ -16,7 +16,7 @@
 // record on as a block of bytes rely on that.
 #pragma pack(push, 1)
 struct ZipCentralFields {
-    uint8_t VersionMadeBy;          // specification version of the creating program
+    uint8_t VersionMadeBy;          // zip format version of the creating program
     uint8_t HostSystem;             // 0 FAT, 3 Unix, 6 HPFS, 11 NTFS, ...
     uint16_t VersionNeeded;
     uint16_t GeneralFlags;          // bit 0: encrypted
@@ -72,7 +72,7 @@ constexpr uint8_t kHostNtfs = 11;
 // True when text stored by this host and version is in the OEM code page
 // and must be converted (to the ANSI code page when reading, back when
 // writing). FAT and HPFS hosts always wrote OEM text; of NTFS writers only
-// those of specification version 5.0 did.
+// those of zip format version 5.0 did.
 bool NeedsOemConversion(CPOpts codePage, uint8_t hostSystem, uint8_t versionMadeBy);
 
 // The system's OEM to ANSI conversion, supplied by the platform.

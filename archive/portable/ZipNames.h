@@ -18,7 +18,7 @@ std::string PathConcat(std::string_view path, std::string_view tail);
 // True when the text holds "*" or "?".
 bool IsWild(std::string_view text);
 
-// True when name matches the specification spec: "*" any run (separators
+// True when name matches the pattern spec: "*" any run (separators
 // included), "?" one character, letters compared in upper case, "/" equal
 // to "\", an extension part of ".*" matching any extension or none.
 bool FileNameMatch(std::string_view spec, std::string_view name);

@@ -23,7 +23,7 @@ struct Entry {
     std::string name;
     std::string data;
     uint8_t host;       // 0 FAT, 3 Unix, 11 NTFS
-    uint8_t version;    // specification version of the writer
+    uint8_t version;    // zip format version of the writer
     uint16_t flags;     // bit 0: encrypted
     std::string extra;
     std::string comment;

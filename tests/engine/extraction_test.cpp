@@ -539,7 +539,7 @@ TEST_F(Extract, PathLimits)
 
 // ---- Selection --------------------------------------------------------------
 
-TEST_F(Extract, SpecificationsSelectAndReportTheirState)
+TEST_F(Extract, PatternsSelectAndReportTheirState)
 {
     const Bytes zip = BuildZip({Entry("docs/readme.txt", "1"), Entry("readme", "2"), Entry("readme.txt", "3"),
                                 Entry("other.bin", "4")});

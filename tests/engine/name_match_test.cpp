@@ -1,4 +1,4 @@
-// Specification matching, as a table of specification, entry name and
+// Pattern matching, as a table of pattern, entry name and
 // whether they match.
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // One extraction run: what ZP_UnzExec does between a valid command record
 // and its result. It opens the archive, selects entries by the
-// specifications, decides per entry whether and where to write it, decrypts,
+// patterns, decides per entry whether and where to write it, decrypts,
 // decodes, checks CRCs and writes files or the caller's memory block,
 // talking to the component through the callback channel throughout.
 #pragma once

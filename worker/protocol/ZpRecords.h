@@ -39,11 +39,11 @@ enum {
 
 /* ---- Extraction command record (component to worker) ------------------- */
 
-/* One line of the component's specification list. */
+/* One line of the component's pattern list. */
 typedef struct ZpSpecEntry {
-    const char* Text;         /* the specification, one line of FSpecArgs */
+    const char* Text;         /* the pattern, one line of FSpecArgs */
     uint8_t Reserved[24];
-    /* Written by the worker during the call: 0 for an empty specification or
+    /* Written by the worker during the call: 0 for an empty pattern or
      * a plain name already matched, 1 for a plain name not yet matched, -1
      * for one with '*' or '?' (bit 0 cleared once it has matched). */
     int32_t MatchState;
@@ -53,7 +53,7 @@ struct ZpCallbackRecord;
 typedef int32_t(ZP_STDCALL* ZpCallbackProc)(void* caller, struct ZpCallbackRecord* record);
 
 /* Allocated and zero-filled by the component, owned by it for the whole
- * call; the worker writes only MatchState of the specification entries. */
+ * call; the worker writes only MatchState of the pattern entries. */
 typedef struct ZpUnzipCommand {
     void* OwnerWindow;          /* 0 forces quiet mode */
     void* Caller;               /* handed back to every callback */
@@ -198,7 +198,7 @@ typedef const char*(ZP_STDCALL* ZpPathFn)(void);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 /* The specified 32-bit layout, byte for byte. */
-ZP_LAYOUT_ASSERT(sizeof(ZpSpecEntry) == 32, "specification entry is 32 bytes");
+ZP_LAYOUT_ASSERT(sizeof(ZpSpecEntry) == 32, "pattern entry is 32 bytes");
 ZP_AT(ZpSpecEntry, Text, 0);
 ZP_AT(ZpSpecEntry, Reserved, 4);
 ZP_AT(ZpSpecEntry, MatchState, 28);
@@ -251,7 +251,7 @@ ZP_AT(ZpCallbackRecord, Arg3, 48);
 ZP_AT(ZpCallbackRecord, Reply, 24);
 #elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 /* The 64-bit layout that follows from the rules above, for other programs. */
-ZP_LAYOUT_ASSERT(sizeof(ZpSpecEntry) == 40, "64-bit specification entry");
+ZP_LAYOUT_ASSERT(sizeof(ZpSpecEntry) == 40, "64-bit pattern entry");
 ZP_AT(ZpSpecEntry, MatchState, 32);
 
 ZP_LAYOUT_ASSERT(sizeof(ZpUnzipCommand) == 200, "64-bit extraction command record");
