@@ -411,6 +411,27 @@ void TControl::PaintParentBackground(HDC dc)
     SetViewportOrgEx(dc, old.x, old.y, nullptr);
 }
 
+// ----------------------------------------------------------- TGraphicControl
+
+LRESULT TGraphicControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(handle_, &ps);
+        Paint(dc);
+        EndPaint(handle_, &ps);
+        return 0;
+    }
+    case WM_NCHITTEST:
+        return HTTRANSPARENT;
+    default:
+        return TControl::WindowProc(msg, wp, lp);
+    }
+}
+
 // -------------------------------------------------------------------- TPanel
 
 bool TPanel::ReadProperty(const form::Property& p)
@@ -575,26 +596,6 @@ void TLabel::Paint(HDC dc)
     SelectObject(dc, old);
 }
 
-LRESULT TLabel::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
-{
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(handle_, &ps);
-        Paint(dc);
-        EndPaint(handle_, &ps);
-        return 0;
-    }
-    case WM_NCHITTEST:
-        // Clicks fall through to whatever lies under a label.
-        return HTTRANSPARENT;
-    default:
-        return TControl::WindowProc(msg, wp, lp);
-    }
-}
-
 // -------------------------------------------------------------------- TImage
 
 bool TImage::ReadProperty(const form::Property& p)
@@ -666,25 +667,6 @@ void TImage::Paint(HDC dc)
     AlphaBlend(dc, r.left, r.top, w, h, mem, 0, 0, w, h, blend);
     SelectObject(mem, old);
     DeleteDC(mem);
-}
-
-LRESULT TImage::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
-{
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(handle_, &ps);
-        Paint(dc);
-        EndPaint(handle_, &ps);
-        return 0;
-    }
-    case WM_NCHITTEST:
-        return HTTRANSPARENT;
-    default:
-        return TControl::WindowProc(msg, wp, lp);
-    }
 }
 
 // -------------------------------------------------------------- TRadioButton
@@ -833,25 +815,6 @@ void TBevel::Paint(HDC dc)
     const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), light = GetSysColor(COLOR_BTNHIGHLIGHT);
     FillRect(dc, &upper, form_->BrushFor(raised_ ? light : shadow));
     FillRect(dc, &lower, form_->BrushFor(raised_ ? shadow : light));
-}
-
-LRESULT TBevel::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
-{
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(handle_, &ps);
-        Paint(dc);
-        EndPaint(handle_, &ps);
-        return 0;
-    }
-    case WM_NCHITTEST:
-        return HTTRANSPARENT;
-    default:
-        return TControl::WindowProc(msg, wp, lp);
-    }
 }
 
 // ------------------------------------------------------------------- TButton

@@ -139,6 +139,14 @@ private:
     bool systemControl_ = false;
 };
 
+// A control the toolkit draws itself over its container's background
+// (labels, pictures, bevels). Clicks fall through it to whatever lies under.
+class TGraphicControl : public TControl {
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    virtual void Paint(HDC dc) = 0;
+};
+
 // A container with a flat or bevelled background.
 class TPanel : public TControl {
 public:
@@ -160,7 +168,7 @@ private:
 // container's background, disabled ones are drawn engraved. A label of fixed
 // size with FitText draws its text smaller when the font would not fit it
 // (fonts differ between systems; a title cut off in the middle is worse).
-class TLabel : public TControl {
+class TLabel : public TGraphicControl {
 public:
     TLabel() { className_ = "TLabel"; }
     void SetCaption(const std::wstring& caption) override;
@@ -170,11 +178,10 @@ public:
 protected:
     bool ReadProperty(const form::Property& p) override;
     void CreateHandle(HWND parent, int id) override;
-    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
     void AdjustSize();
-    void Paint(HDC dc);
+    void Paint(HDC dc) override;
     HFONT FittingFont(HDC dc, const std::wstring& text, int room);
     bool autoSize_ = true;
     bool transparent_ = false;
@@ -182,7 +189,7 @@ private:
 };
 
 // A picture (PNG), drawn with its alpha channel over the container.
-class TImage : public TControl {
+class TImage : public TGraphicControl {
 public:
     TImage() { className_ = "TImage"; }
     int PictureWidth() const { return picture_.width; }
@@ -193,10 +200,9 @@ public:
 protected:
     bool ReadProperty(const form::Property& p) override;
     void CreateHandle(HWND parent, int id) override;
-    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
-    void Paint(HDC dc);
+    void Paint(HDC dc) override;
     png::Bitmap picture_;
     bool proportional_ = false;
     bool center_ = false;
@@ -264,17 +270,16 @@ private:
 };
 
 // An engraved line.
-class TBevel : public TControl {
+class TBevel : public TGraphicControl {
 public:
     TBevel() { className_ = "TBevel"; }
 
 protected:
     bool ReadProperty(const form::Property& p) override;
     void CreateHandle(HWND parent, int id) override;
-    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
-    void Paint(HDC dc);
+    void Paint(HDC dc) override;
     bool bottomLine_ = false;
     bool raised_ = false;
 };
