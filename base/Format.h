@@ -5,7 +5,11 @@
 
 #include <string>
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+#define ZP_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
+#elif defined(__GNUC__)
+// gnu_printf: MinGW's C++ runtime formats as the C standard says, not as
+// the Microsoft printf that plain "printf" would check against.
 #define ZP_PRINTF_FORMAT(fmt, first) __attribute__((format(gnu_printf, fmt, first)))
 #else
 #define ZP_PRINTF_FORMAT(fmt, first)
