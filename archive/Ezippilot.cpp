@@ -1,9 +1,9 @@
-#include "Ezippilot.h"
+#include "archive/Ezippilot.h"
 
 #include <windows.h>
 
-#include "Format.h"
-#include "Zpmsgstr.h"
+#include "core/base/Format.h"
+#include "archive/messages/Zpmsgstr.h"
 
 namespace {
 

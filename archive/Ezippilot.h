@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
-#include "message_format.h"
+#include "core/base/Exception.h"
+#include "core/messages/message_format.h"
 
 class EZipPilot : public Exception {
 public:

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "portable/ByteSource.h"
+#include "core/zip/ByteSource.h"
 
 class FileByteSource : public ByteSource {
 public:

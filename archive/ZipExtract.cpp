@@ -5,7 +5,7 @@
 //
 // Three modes share one flow: into the base folder, one entry into the
 // memory stream, and an archive held in memory into the memory stream.
-#include "ZipPilot.h"
+#include "archive/ZipPilot.h"
 
 #include <winnetwk.h>
 
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "Ziputils.h"
-#include "Zpmsgstr.h"
+#include "archive/Ziputils.h"
+#include "archive/messages/Zpmsgstr.h"
 
 namespace {
 

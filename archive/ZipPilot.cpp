@@ -1,10 +1,10 @@
-#include "ZipPilot.h"
+#include "archive/ZipPilot.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "Ziputils.h"
-#include "Zpmsgstr.h"
+#include "archive/Ziputils.h"
+#include "archive/messages/Zpmsgstr.h"
 
 namespace {
 

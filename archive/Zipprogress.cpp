@@ -1,4 +1,4 @@
-#include "Zipprogress.h"
+#include "archive/Zipprogress.h"
 
 #include <limits>
 

@@ -1,10 +1,10 @@
-#include "Ziputils.h"
+#include "archive/Ziputils.h"
 
 #include <exception>
 
-#include "FileByteSource.h"
-#include "Handles.h"
-#include "portable/MultiByte.h"
+#include "archive/FileByteSource.h"
+#include "base/Handles.h"
+#include "core/text/MultiByte.h"
 
 std::string ExtractFileDir(std::string_view path)
 {

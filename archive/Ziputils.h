@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "portable/ZipNames.h"
-#include "portable/ZipProbe.h"
+#include "core/zip/ZipNames.h"
+#include "core/zip/ZipProbe.h"
 
 // The folder part of a path: up to its last "\" or ":", without that "\"
 // unless it follows a drive colon ("C:\x" gives "C:\").

@@ -7,7 +7,7 @@
 // here, described in the event-exception text and turned into the stop
 // result 10106; the operation appends the description to the error the
 // worker's result then raises.
-#include "Zpwrkr.h"
+#include "archive/Zpwrkr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +15,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "Zpmsgstr.h"
-#include "portable/ZipNames.h"
+#include "archive/messages/Zpmsgstr.h"
+#include "core/zip/ZipNames.h"
 
 namespace {
 

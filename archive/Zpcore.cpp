@@ -1,11 +1,11 @@
-#include "Zpcore.h"
+#include "archive/Zpcore.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "Format.h"
-#include "Zpmsgstr.h"
-#include "portable/ZipNames.h"
+#include "core/base/Format.h"
+#include "archive/messages/Zpmsgstr.h"
+#include "core/zip/ZipNames.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Ezippilot.h"
-#include "Zipprogress.h"
-#include "Zpdlg.h"
+#include "archive/Ezippilot.h"
+#include "archive/Zipprogress.h"
+#include "archive/messages/Zpdlg.h"
 
 class TCustomZipPilot; // the component: the Sender of every event
 struct ZipDirEntry;

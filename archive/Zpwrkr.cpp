@@ -1,14 +1,14 @@
-#include "Zpwrkr.h"
+#include "archive/Zpwrkr.h"
 
 #include <new>
 
-#include "Format.h"
-#include "FileByteSource.h"
-#include "Handles.h"
-#include "Text.h"
-#include "Ziputils.h"
-#include "Zpmsgstr.h"
-#include "portable/MultiByte.h"
+#include "core/base/Format.h"
+#include "archive/FileByteSource.h"
+#include "base/Handles.h"
+#include "base/Text.h"
+#include "archive/Ziputils.h"
+#include "archive/messages/Zpmsgstr.h"
+#include "core/text/MultiByte.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
-#include "Streams.h"
-#include "Zpdbind.h"
-#include "portable/CentralDirectory.h"
-#include "portable/ZipDirEntry.h"
+#include "core/base/Exception.h"
+#include "base/Streams.h"
+#include "archive/loader/Zpdbind.h"
+#include "core/zip/CentralDirectory.h"
+#include "core/zip/ZipDirEntry.h"
 
 // The memory stream an entry is extracted into.
 using TZipStream = MemoryStream;

@@ -1,6 +1,6 @@
-#include "Registry.h"
+#include "base/Registry.h"
 
-#include "Format.h"
+#include "core/base/Format.h"
 
 namespace {
 

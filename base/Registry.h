@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Exception.h"
-#include "Handles.h"
+#include "core/base/Exception.h"
+#include "base/Handles.h"
 
 class ERegistryException : public Exception {
     using Exception::Exception;

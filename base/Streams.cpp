@@ -1,10 +1,10 @@
-#include "Streams.h"
+#include "base/Streams.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Exception.h"
-#include "Format.h"
+#include "core/base/Exception.h"
+#include "core/base/Format.h"
 
 namespace {
 

@@ -24,7 +24,7 @@ endif()
 if(CMAKE_CROSSCOMPILING AND ZP_RUN_TESTS)
   # A Wine prefix private to this build tree, made on first use.
   set(ZP_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-  configure_file(${CMAKE_SOURCE_DIR}/tests/wine/wine-run.sh.in
+  configure_file(${CMAKE_SOURCE_DIR}/tests/support/wine-run.sh.in
                  ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)

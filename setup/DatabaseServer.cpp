@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "Streams.h"
-#include "TempFile.h"
-#include "uUpd.h"
+#include "base/Streams.h"
+#include "setup/TempFile.h"
+#include "setup/uUpd.h"
 
 void TuUpd::InstallDatabaseServer(const std::string& folder)
 {

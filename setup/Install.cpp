@@ -14,16 +14,16 @@
 #include <cctype>
 #include <string>
 
-#include "Application.h"
-#include "ArchivePassword.h"
-#include "Firewall.h"
-#include "ProcessFinder.h"
-#include "Streams.h"
-#include "TempFile.h"
-#include "Text.h"
-#include "Texts.h"
-#include "Ziputils.h"
-#include "uUpd.h"
+#include "ui/Application.h"
+#include "payload/ArchivePassword.h"
+#include "sysint/Firewall.h"
+#include "sysint/ProcessFinder.h"
+#include "base/Streams.h"
+#include "setup/TempFile.h"
+#include "base/Text.h"
+#include "setup/Texts.h"
+#include "archive/Ziputils.h"
+#include "setup/uUpd.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // loop until that window is destroyed.
 #include <windows.h>
 
-#include "Application.h"
-#include "uUpd.h"
+#include "ui/Application.h"
+#include "setup/uUpd.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {

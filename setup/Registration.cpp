@@ -5,10 +5,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "Registry.h"
-#include "ShellLink.h"
-#include "Text.h"
-#include "uUpd.h"
+#include "base/Registry.h"
+#include "sysint/ShellLink.h"
+#include "base/Text.h"
+#include "setup/uUpd.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "Registry.h"
-#include "ShellLink.h"
-#include "Text.h"
-#include "uUpd.h"
+#include "base/Registry.h"
+#include "sysint/ShellLink.h"
+#include "base/Text.h"
+#include "setup/uUpd.h"
 
 namespace {
 

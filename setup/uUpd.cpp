@@ -1,9 +1,9 @@
-#include "uUpd.h"
+#include "setup/uUpd.h"
 
-#include "Application.h"
-#include "Registry.h"
-#include "Text.h"
-#include "Texts.h"
+#include "ui/Application.h"
+#include "base/Registry.h"
+#include "base/Text.h"
+#include "setup/Texts.h"
 
 TuUpd* uUpd = nullptr;
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "Controls.h"
-#include "Form.h"
-#include "ZipPilot.h"
+#include "ui/Controls.h"
+#include "ui/Form.h"
+#include "archive/ZipPilot.h"
 
 // The application registry key below HKEY_LOCAL_MACHINE and its value.
 inline constexpr char kAppRegistryKey[] = "SoftWare\\Corvenna Corp\\ERP\\Ostrakine";

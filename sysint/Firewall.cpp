@@ -1,9 +1,9 @@
-#include "Firewall.h"
+#include "sysint/Firewall.h"
 
 #include <cstdio>
 
-#include "Com.h"
-#include "Text.h"
+#include "base/Com.h"
+#include "base/Text.h"
 
 namespace {
 

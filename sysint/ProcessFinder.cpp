@@ -1,4 +1,4 @@
-#include "ProcessFinder.h"
+#include "sysint/ProcessFinder.h"
 
 #include <tlhelp32.h>
 

@@ -1,12 +1,12 @@
-#include "ShellLink.h"
+#include "sysint/ShellLink.h"
 
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include "Com.h"
-#include "Exception.h"
-#include "Text.h"
+#include "base/Com.h"
+#include "core/base/Exception.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Exception.h"
+#include "core/base/Exception.h"
 
 // The COM calls that start an apartment and create the link object. Tests
 // hand in their own to count the apartment's pairing or to put a link

@@ -1,9 +1,9 @@
-#include "Application.h"
+#include "ui/Application.h"
 
 #include <commctrl.h>
 
-#include "Form.h"
-#include "Text.h"
+#include "ui/Form.h"
+#include "base/Text.h"
 
 TApplication& Application()
 {

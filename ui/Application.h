@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
+#include "core/base/Exception.h"
 
 class TForm;
 

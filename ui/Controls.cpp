@@ -1,4 +1,4 @@
-#include "Controls.h"
+#include "ui/Controls.h"
 
 #include <commctrl.h>
 
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "Application.h"
-#include "Form.h"
-#include "Text.h"
+#include "ui/Application.h"
+#include "ui/Form.h"
+#include "base/Text.h"
 
 namespace {
 

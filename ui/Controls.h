@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "Events.h"
-#include "FormDescription.h"
-#include "Handles.h"
-#include "Object.h"
-#include "PngDecoder.h"
+#include "ui/Events.h"
+#include "core/form/FormDescription.h"
+#include "base/Handles.h"
+#include "ui/Object.h"
+#include "core/form/PngDecoder.h"
 
 class TForm;
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "Exception.h"
-#include "Format.h"
-#include "Object.h"
+#include "core/base/Exception.h"
+#include "core/base/Format.h"
+#include "ui/Object.h"
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 

@@ -1,11 +1,11 @@
-#include "Form.h"
+#include "ui/Form.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "Application.h"
-#include "Streams.h"
-#include "Text.h"
+#include "ui/Application.h"
+#include "base/Streams.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "Controls.h"
-#include "Events.h"
-#include "Format.h"
-#include "FormDescription.h"
-#include "Handles.h"
+#include "ui/Controls.h"
+#include "ui/Events.h"
+#include "core/base/Format.h"
+#include "core/form/FormDescription.h"
+#include "base/Handles.h"
 
 class TForm : public TControl {
 public:

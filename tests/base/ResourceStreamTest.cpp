@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
-#include "Handles.h"
-#include "Streams.h"
+#include "core/base/Exception.h"
+#include "base/Handles.h"
+#include "base/Streams.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "Application.h"
-#include "PngWriter.h"
-#include "Text.h"
-#include "Texts.h"
-#include "uUpd.h"
+#include "ui/Application.h"
+#include "tools/common/PngWriter.h"
+#include "base/Text.h"
+#include "setup/Texts.h"
+#include "setup/uUpd.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "Com.h"
-#include "Firewall.h"
-#include "Text.h"
+#include "base/Com.h"
+#include "sysint/Firewall.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
-#include "ProcessFinder.h"
+#include "base/Handles.h"
+#include "sysint/ProcessFinder.h"
 
 namespace {
 

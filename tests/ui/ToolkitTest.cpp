@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "Application.h"
-#include "Controls.h"
-#include "Form.h"
-#include "FormDescription.h"
-#include "PngWriter.h"
-#include "Text.h"
+#include "ui/Application.h"
+#include "ui/Controls.h"
+#include "ui/Form.h"
+#include "core/form/FormDescription.h"
+#include "tools/common/PngWriter.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Zipextrlz77.h"
-#include "block_encoder.h"
+#include "core/messages/Zipextrlz77.h"
+#include "core/messages/block_encoder.h"
 
 int main(int argc, char** argv)
 {

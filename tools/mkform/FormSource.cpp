@@ -1,4 +1,4 @@
-#include "FormSource.h"
+#include "tools/mkform/FormSource.h"
 
 #include <cctype>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Format.h"
+#include "core/base/Format.h"
 
 namespace {
 

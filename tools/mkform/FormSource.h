@@ -17,14 +17,14 @@
 //       component ZipPilot1: TZipPilot { ... }   a non-visual component
 //   }
 //
-// Properties are checked against the toolkit's table (ui/FormDescription.h)
+// Properties are checked against the toolkit's table (core/form/FormDescription.h)
 // so a misspelt name or a wrong value fails the build, not the program.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "FormDescription.h"
+#include "core/form/FormDescription.h"
 
 // Reads a source text; files named by file("...") are looked for in the
 // search folders in order. Throws EFormError with "name:line:column: ...".

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FormSource.h"
+#include "tools/mkform/FormSource.h"
 
 int main(int argc, char** argv)
 {

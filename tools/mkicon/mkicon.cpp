@@ -11,7 +11,7 @@
 #include <fstream>
 #include <vector>
 
-#include "../common/PngWriter.h"
+#include "tools/common/PngWriter.h"
 
 namespace {
 

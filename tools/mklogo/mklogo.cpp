@@ -13,7 +13,7 @@
 #include <fstream>
 #include <vector>
 
-#include "../common/PngWriter.h"
+#include "tools/common/PngWriter.h"
 
 namespace {
 

@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "Zipextrlz77.h"
-#include "block_encoder.h"
-#include "rc_string_table.h"
-#include "res_image.h"
-#include "string_table.h"
+#include "core/messages/Zipextrlz77.h"
+#include "core/messages/block_encoder.h"
+#include "tools/mkmsgtable/rc_string_table.h"
+#include "core/messages/res_image.h"
+#include "core/messages/string_table.h"
 
 namespace {
 

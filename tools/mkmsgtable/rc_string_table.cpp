@@ -1,4 +1,4 @@
-#include "rc_string_table.h"
+#include "tools/mkmsgtable/rc_string_table.h"
 
 #include <cctype>
 #include <stdexcept>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "res_image.h"
+#include "core/messages/res_image.h"
 
 struct RcStringTable {
     std::uint16_t language = 0;

@@ -1,4 +1,4 @@
-#include "Manifest.h"
+#include "tools/mkpayload/Manifest.h"
 
 #include <cctype>
 #include <fstream>

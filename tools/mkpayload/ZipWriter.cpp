@@ -1,4 +1,4 @@
-#include "ZipWriter.h"
+#include "tools/mkpayload/ZipWriter.h"
 
 #include <cstdint>
 #include <fstream>
@@ -8,7 +8,7 @@
 
 #include <zlib.h>
 
-#include "TraditionalCipher.h"
+#include "core/crypto/TraditionalCipher.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Manifest.h"
+#include "tools/mkpayload/Manifest.h"
 
 // Builds the whole archive in memory; throws std::runtime_error naming the
 // entry's manifest line when a source cannot be read or does not fit.

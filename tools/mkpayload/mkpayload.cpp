@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "ArchivePassword.h"
-#include "Manifest.h"
-#include "ZipWriter.h"
+#include "payload/ArchivePassword.h"
+#include "tools/mkpayload/Manifest.h"
+#include "tools/mkpayload/ZipWriter.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "abort_registry.h"
+#include "worker/engine/abort_registry.h"
 
 #include <mutex>
 #include <vector>
 
-#include "callback_channel.h"
+#include "worker/engine/callback_channel.h"
 
 namespace {
 

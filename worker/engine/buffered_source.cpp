@@ -1,4 +1,4 @@
-#include "buffered_source.h"
+#include "worker/engine/buffered_source.h"
 
 #include <cstring>
 

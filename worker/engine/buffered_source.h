@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform.h"
+#include "worker/engine/platform.h"
 
 class BufferedSource final : public ArchiveSource {
 public:

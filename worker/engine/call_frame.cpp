@@ -1,14 +1,14 @@
-#include "call_frame.h"
+#include "worker/engine/call_frame.h"
 
 #include <atomic>
 #include <memory>
 #include <new>
 
-#include "Format.h"
-#include "abort_registry.h"
-#include "callback_channel.h"
-#include "extraction.h"
-#include "platform.h"
+#include "core/base/Format.h"
+#include "worker/engine/abort_registry.h"
+#include "worker/engine/callback_channel.h"
+#include "worker/engine/extraction.h"
+#include "worker/engine/platform.h"
 
 namespace {
 

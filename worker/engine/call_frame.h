@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "ZpRecords.h"
+#include "worker/protocol/ZpRecords.h"
 
 class WorkerPlatform;
 struct ExtractionOptions;

@@ -1,8 +1,8 @@
-#include "callback_channel.h"
+#include "worker/engine/callback_channel.h"
 
 #include <cstring>
 
-#include "platform.h"
+#include "worker/engine/platform.h"
 
 namespace {
 

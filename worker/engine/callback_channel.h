@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ZpRecords.h"
+#include "worker/protocol/ZpRecords.h"
 
 class DiagnosticLog;
 

@@ -1,10 +1,10 @@
-#include "central_directory.h"
+#include "worker/engine/central_directory.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "Format.h"
-#include "callback_channel.h"
+#include "core/base/Format.h"
+#include "worker/engine/callback_channel.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform.h"
-#include "zip_records.h"
+#include "worker/engine/platform.h"
+#include "worker/engine/zip_records.h"
 
 class CallbackChannel;
 

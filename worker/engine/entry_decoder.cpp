@@ -1,11 +1,11 @@
-#include "entry_decoder.h"
+#include "worker/engine/entry_decoder.h"
 
 #include <cstring>
 #include <limits>
 
 #include <zlib.h>
 
-#include "zip_records.h"
+#include "worker/engine/zip_records.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "extraction.h"
+#include "worker/engine/extraction.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,13 +6,13 @@
 
 #include <zlib.h>
 
-#include "Format.h"
-#include "buffered_source.h"
-#include "callback_channel.h"
-#include "entry_decoder.h"
-#include "line_ends.h"
-#include "name_match.h"
-#include "output_path.h"
+#include "core/base/Format.h"
+#include "worker/engine/buffered_source.h"
+#include "worker/engine/callback_channel.h"
+#include "worker/engine/entry_decoder.h"
+#include "worker/engine/line_ends.h"
+#include "core/zip/name_match.h"
+#include "worker/engine/output_path.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "ZpRecords.h"
-#include "TraditionalCipher.h"
-#include "central_directory.h"
-#include "local_header.h"
-#include "platform.h"
+#include "worker/protocol/ZpRecords.h"
+#include "core/crypto/TraditionalCipher.h"
+#include "worker/engine/central_directory.h"
+#include "worker/engine/local_header.h"
+#include "worker/engine/platform.h"
 
 class CallbackChannel;
 

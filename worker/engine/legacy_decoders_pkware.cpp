@@ -1,9 +1,9 @@
 // The Shrink and Implode decoders behind the engine's decoder interface.
-#include "entry_decoder.h"
+#include "worker/engine/entry_decoder.h"
 
-#include "inflate_implode.h"
-#include "inflate_shrink.h"
-#include "zip_records.h"
+#include "core/decoders/inflate_implode.h"
+#include "core/decoders/inflate_shrink.h"
+#include "worker/engine/zip_records.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "local_header.h"
+#include "worker/engine/local_header.h"
 
 LocalCheck ReadLocalEntry(ArchiveSource& source, std::int64_t position, std::uint64_t dataLimit,
                           const zipfmt::CentralHeader& central, LocalEntry& entry)

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform.h"
-#include "zip_records.h"
+#include "worker/engine/platform.h"
+#include "worker/engine/zip_records.h"
 
 struct LocalEntry {
     zipfmt::LocalHeader header;

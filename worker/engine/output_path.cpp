@@ -1,10 +1,10 @@
-#include "output_path.h"
+#include "worker/engine/output_path.h"
 
 #include <vector>
 
-#include "Format.h"
-#include "callback_channel.h"
-#include "platform.h"
+#include "core/base/Format.h"
+#include "worker/engine/callback_channel.h"
+#include "worker/engine/platform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "posix_platform.h"
+#include "worker/engine/posix_platform.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "zip_records.h"
+#include "worker/engine/zip_records.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // diagnostic log.
 #pragma once
 
-#include "platform.h"
+#include "worker/engine/platform.h"
 
 class PosixFileSystem final : public FileSystem {
 public:

@@ -1,4 +1,4 @@
-#include "zip_records.h"
+#include "worker/engine/zip_records.h"
 
 namespace zipfmt {
 

@@ -8,10 +8,10 @@
 //          "*" becomes "[<stamp>].log" so that each day and time get a file
 //
 // Each line is the message code as "%-6x", two blanks, the text and CR LF.
-#include "win32_platform.h"
+#include "worker/library/win32_platform.h"
 
-#include "Format.h"
-#include "Handles.h"
+#include "core/base/Format.h"
+#include "base/Handles.h"
 
 namespace {
 

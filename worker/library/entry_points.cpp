@@ -3,10 +3,10 @@
 // exception ever leaves through it.
 #include <windows.h>
 
-#include "ZpRecords.h"
-#include "abort_registry.h"
-#include "call_frame.h"
-#include "win32_platform.h"
+#include "worker/protocol/ZpRecords.h"
+#include "worker/engine/abort_registry.h"
+#include "worker/engine/call_frame.h"
+#include "worker/library/win32_platform.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "win32_platform.h"
+#include "worker/library/win32_platform.h"
 
 #include <shlobj.h>
 
-#include "Handles.h"
-#include "zip_records.h"
+#include "base/Handles.h"
+#include "worker/engine/zip_records.h"
 
 namespace {
 

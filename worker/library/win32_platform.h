@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "platform.h"
+#include "worker/engine/platform.h"
 
 class Win32FileSystem final : public FileSystem {
 public:

@@ -1,0 +1,13 @@
+#include "core/text/MultiByte.h"
+
+namespace {
+unsigned char g_lo = 1, g_hi = 0;
+} // namespace
+
+bool IsLeadByte(unsigned char c) { return c >= g_lo && c <= g_hi; }
+
+void SetLeadByteRangeForTesting(unsigned char lo, unsigned char hi)
+{
+    g_lo = lo;
+    g_hi = hi;
+}

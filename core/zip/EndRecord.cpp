@@ -1,0 +1,94 @@
+#include "core/zip/EndRecord.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/zip/LittleEndian.h"
+
+namespace {
+
+constexpr uint32_t kSpanMarker = 0x08074B50;
+constexpr uint32_t kLocalSignature = 0x04034B50;
+// Offsets are 32-bit: a file this large cannot be an archive of this format.
+constexpr uint64_t kLargestFile = 0xFFFFFFFFull;
+// Trailing bytes below this count may be filler.
+constexpr size_t kFillerLimit = 512;
+
+} // namespace
+
+EndRecord DecodeEndRecord(const uint8_t* p)
+{
+    EndRecord r;
+    r.signature = Le32(p);
+    r.thisDisk = Le16(p + 4);
+    r.centralDisk = Le16(p + 6);
+    r.entriesThisDisk = Le16(p + 8);
+    r.totalEntries = Le16(p + 10);
+    r.centralSize = Le32(p + 12);
+    r.centralOffset = Le32(p + 16);
+    r.commentLength = Le16(p + 20);
+    return r;
+}
+
+bool IsFillerTail(const uint8_t* bytes, size_t count)
+{
+    if (count >= kFillerLimit)
+        return false;
+    return std::all_of(bytes, bytes + count, [](uint8_t b) { return static_cast<int8_t>(b) < 47; });
+}
+
+EndRecordLocation FindEndRecord(ByteSource& source)
+{
+    EndRecordLocation at;
+
+    uint8_t head[8];
+    if (source.ReadExact(0, head, sizeof head) && Le32(head) == kSpanMarker && Le32(head + 4) == kLocalSignature)
+        at.spanMarker = true;
+
+    const uint64_t size = source.Size();
+    if (size > kLargestFile) {
+        at.realFileSize = size;
+        at.outcome = EndRecordOutcome::TooLarge;
+        return at;
+    }
+    at.realFileSize = at.logicalEnd = size;
+    if (size < kEndRecordSize)
+        return at;
+
+    // The usual case: no comment, the record ends the file.
+    uint8_t tail[kEndRecordSize];
+    if (source.ReadExact(size - kEndRecordSize, tail, sizeof tail) && Le32(tail) == kEndRecordSignature) {
+        at.record = DecodeEndRecord(tail);
+        at.endOffset = size - kEndRecordSize;
+        at.outcome = EndRecordOutcome::Found;
+        return at;
+    }
+
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, kEndRecordSearchSpan));
+    const uint64_t base = size - n;
+    std::vector<uint8_t> window(n);
+    if (!source.ReadExact(base, window.data(), n))
+        return at;
+    // The record at n - 22 was looked at above; a record must fit whole.
+    for (size_t p = n - kEndRecordSize; p-- > 0;) {
+        if (Le32(&window[p]) != kEndRecordSignature)
+            continue;
+        at.record = DecodeEndRecord(&window[p]);
+        at.endOffset = base + p;
+        const size_t afterRecord = p + kEndRecordSize;
+        const size_t c = at.record.commentLength;
+        // The comment, or what the file holds of it.
+        at.comment.assign(reinterpret_cast<const char*>(&window[afterRecord]), std::min(c, n - afterRecord));
+        const size_t zipEnd = afterRecord + c;  // within the window, or past it
+        if (zipEnd != n) {
+            // The zip data ends at the comment's end, whether bytes follow it
+            // or the file stops short of it.
+            at.logicalEnd = base + zipEnd;
+            if (zipEnd < n)
+                at.garbageAfterComment = !IsFillerTail(&window[zipEnd], n - zipEnd);
+        }
+        at.outcome = EndRecordOutcome::Found;
+        return at;
+    }
+    return at;
+}

@@ -1,0 +1,66 @@
+// The end-of-central-directory record: decoding it and finding it at the
+// end of an archive file, behind a comment and possibly behind bytes that
+// some tool appended after the zip data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/zip/ByteSource.h"
+
+constexpr uint32_t kEndRecordSignature = 0x06054B50;
+constexpr size_t kEndRecordSize = 22;
+// The end record plus the longest comment it can carry: how far back the
+// search looks.
+constexpr uint64_t kEndRecordSearchSpan = 65535 + kEndRecordSize;
+
+// The 22-byte record as stored (little-endian).
+struct EndRecord {
+    uint32_t signature;
+    uint16_t thisDisk;          // number of the disk holding this record
+    uint16_t centralDisk;       // disk on which the central directory starts
+    uint16_t entriesThisDisk;   // not used by the reader
+    uint16_t totalEntries;      // central headers to read
+    uint32_t centralSize;       // bytes of the central directory
+    uint32_t centralOffset;     // where the writer put the directory
+    uint16_t commentLength;     // archive comment bytes after the record
+};
+
+// Decodes the record from 22 bytes.
+EndRecord DecodeEndRecord(const uint8_t* bytes);
+
+enum class EndRecordOutcome {
+    Found,
+    NotFound,   // no record in the last 65557 bytes, or the file is too short
+    TooLarge,   // 4 GB or more: offsets of this format cannot address it
+};
+
+// What the search learnt about the file.
+struct EndRecordLocation {
+    EndRecordOutcome outcome = EndRecordOutcome::NotFound;
+    EndRecord record{};
+    // Physical size of the file.
+    uint64_t realFileSize = 0;
+    // Where the zip data ends: the file size, less any bytes found after the
+    // comment (more when the comment is cut short by the end of the file, so
+    // that the directory start computed from it stays right).
+    uint64_t logicalEnd = 0;
+    // Offset of the record in the file.
+    uint64_t endOffset = 0;
+    // The archive comment bytes as stored; empty when the record ends the file.
+    std::string comment;
+    // Bytes after the comment that are not filler: the caller warns about them.
+    bool garbageAfterComment = false;
+    // The file starts with the multi-volume marker followed by a local header.
+    bool spanMarker = false;
+};
+
+// Bytes following the zip data are filler, not worth a warning, when there
+// are fewer than 512 and each, read as a signed 8-bit number, is below 47
+// (zeros, blanks, bytes 0x80 to 0xFF: what padding tools write).
+bool IsFillerTail(const uint8_t* bytes, size_t count);
+
+// Finds the end record. One 22-byte read when the record ends the file;
+// otherwise one read of at most 65557 bytes searched backwards, where the
+// match nearest to the end wins.
+EndRecordLocation FindEndRecord(ByteSource& source);

@@ -1,8 +1,0 @@
-// Fuzz target of the Implode decoder (input layout in FuzzInput.h).
-#include "FuzzTarget.h"
-#include "inflate_implode.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    return FuzzOneInput<ImplodeDecoder>(data, size);
-}

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Reads every include line of the tree and fails on a dependency the
+layering forbids.
+
+Each folder may include only from the folders listed for it below; every
+quoted include names its file from the root of the tree. The portable core
+(and the worker's engine, which builds natively too) includes no Windows
+header at all.
+
+    check_layering.py <source-root>      check the tree
+"""
+import os
+import re
+import sys
+
+# Who may include whom. The first matching prefix of a file's path decides.
+ALLOWED = [
+    ("core/", ["core/"]),
+    ("base/", ["core/", "base/"]),
+    ("worker/engine/", ["core/", "worker/engine/", "worker/protocol/"]),
+    ("worker/protocol/", ["worker/protocol/"]),
+    ("worker/library/", ["core/", "base/", "worker/"]),
+    # The component talks to the worker through the protocol records only.
+    ("archive/", ["core/", "base/", "archive/", "worker/protocol/"]),
+    ("sysint/", ["core/", "base/", "sysint/"]),
+    ("ui/", ["core/", "base/", "ui/"]),
+    ("setup/", ["core/", "base/", "archive/", "sysint/", "ui/", "setup/", "payload/", "worker/protocol/"]),
+    ("payload/", ["core/", "base/", "payload/"]),
+    ("tools/", ["core/", "tools/", "payload/"]),
+    ("tests/", None),  # tests may use anything
+]
+
+# Folders that must build without Windows.
+PORTABLE = ("core/", "worker/engine/", "worker/protocol/")
+
+# Headers of the Windows SDK (a portable file includes none of them).
+WINDOWS_HEADER = re.compile(
+    r"^(windows|win[a-z0-9]*|ole[a-z0-9]*|obj[a-z]*|shl[a-z]*|shell[a-z]*|commctrl|commdlg|"
+    r"tlhelp32|psapi|bcrypt|ncrypt|netfw|aclapi|accctrl|sddl|lm[a-z]*|mpr|excpt|ntstatus|"
+    r"propidl|propvarutil|unknwn|guiddef|rpc[a-z]*|wtypes|dbghelp|imagehlp|process|io|direct)\.h$",
+    re.IGNORECASE)
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+SOURCES = (".h", ".hpp", ".cpp", ".c", ".rc", ".in")
+
+
+def rules_for(path):
+    for prefix, allowed in ALLOWED:
+        if path.startswith(prefix):
+            return prefix, allowed
+    return None, None
+
+
+def check(root):
+    problems = []
+    for folder, dirs, files in os.walk(root):
+        rel_folder = os.path.relpath(folder, root).replace(os.sep, "/")
+        dirs[:] = [d for d in dirs if not (rel_folder == "." and d in ("build", ".git"))]
+        for name in files:
+            if not name.endswith(SOURCES):
+                continue
+            path = (name if rel_folder == "." else rel_folder + "/" + name)
+            prefix, allowed = rules_for(path)
+            if prefix is None:
+                continue
+            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    kind, target = m.groups()
+                    where = f"{path}:{number}: "
+                    if kind == "<":
+                        if path.startswith(PORTABLE) and WINDOWS_HEADER.match(os.path.basename(target)):
+                            problems.append(where + f"portable code includes the Windows header <{target}>")
+                        continue
+                    if "@" in target:
+                        continue  # a file the build writes
+                    if not os.path.isfile(os.path.join(root, target)):
+                        problems.append(where + f'"{target}" is not named from the root of the tree')
+                        continue
+                    if target.startswith("tests/") and not path.startswith("tests/"):
+                        problems.append(where + f'includes the test file "{target}"')
+                    elif allowed is not None and not target.startswith(tuple(allowed)):
+                        problems.append(where + f'{prefix.rstrip("/")} may not include "{target}"')
+    return problems
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    problems = check(sys.argv[1])
+    for p in problems:
+        print(p)
+    if problems:
+        sys.exit(f"{len(problems)} include(s) break the layering")
+    print("layering: every include is allowed")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""The layering check flags what it must, on a small tree made here."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_layering import check  # noqa: E402
+
+TREE = {
+    "core/zip/a.h": '#include <windows.h>\n#include "archive/Zpcore.h"\n#include "core/zip/b.h"\n',
+    "core/zip/b.h": "#include <string>\n",
+    "worker/engine/e.cpp": '#include "base/Handles.h"\n#include <winbase.h>\n',
+    "worker/library/l.cpp": '#include "archive/Zpcore.h"\n#include "base/Handles.h"\n#include <windows.h>\n',
+    "archive/Zpcore.h": '#include "setup/uUpd.h"\n#include "worker/engine/e.h"\n#include "worker/protocol/ZpRecords.h"\n',
+    "sysint/s.cpp": '#include "archive/Zpcore.h"\n',
+    "ui/u.cpp": '#include "setup/uUpd.h"\n#include "Local.h"\n',
+    "setup/uUpd.h": '#include "tests/support/x.h"\n#include "archive/Zpcore.h"\n',
+    "base/Handles.h": "", "worker/engine/e.h": "", "worker/protocol/ZpRecords.h": "",
+    "ui/Local.h": "", "tests/support/x.h": '#include "setup/uUpd.h"\n',
+}
+
+EXPECTED = {
+    "core/zip/a.h:1": "Windows header",
+    "core/zip/a.h:2": "core may not include",
+    "worker/engine/e.cpp:1": "worker/engine may not include",
+    "worker/engine/e.cpp:2": "Windows header",
+    "worker/library/l.cpp:1": "worker/library may not include",
+    "archive/Zpcore.h:1": "archive may not include",
+    "archive/Zpcore.h:2": "archive may not include",
+    "sysint/s.cpp:1": "sysint may not include",
+    "ui/u.cpp:1": "ui may not include",
+    "ui/u.cpp:2": "not named from the root",
+    "setup/uUpd.h:1": "test file",
+}
+
+
+class LayeringCheck(unittest.TestCase):
+    def test_flags_exactly_the_forbidden_includes(self):
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in TREE.items():
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), "w") as f:
+                    f.write(text)
+            found = {}
+            for p in check(root):
+                where, _, message = p.partition(": ")
+                found[where] = message
+            self.assertEqual(sorted(found), sorted(EXPECTED))
+            for where, words in EXPECTED.items():
+                self.assertIn(words, found[where], where)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,666 @@
+#include "tests/setup/install/InstallSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "ui/Application.h"
+#include "base/Text.h"
+#include "archive/messages/Zpdlg.h"
+
+namespace inst {
+
+namespace {
+
+constexpr char kMakerKey[] = "SoftWare\\Corvenna Corp";
+constexpr char kRuntimeKey[] = "Software\\Corvenna Test\\vccrt8";
+constexpr char kRuntimeProduct[] = "{6B1F3C52-8E0A-4D7B-9C61-2F4A8D3E7B10}";
+constexpr char kTcpip[] = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+constexpr char kMediaSense[] = "DisableDHCPMediaSense";
+
+std::string SpecialFolder(int csidl)
+{
+    char path[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+bool KeyExists(const char* path, REGSAM view = 0)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::optional<std::string> ReadText(const char* path, const char* value, REGSAM view = 0)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    char data[1024] = {};
+    DWORD type = 0, size = sizeof data - 1;
+    const LONG result = RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || type != REG_SZ)
+        return std::nullopt;
+    return std::string(data);
+}
+
+void DeleteTree(const char* path)
+{
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, path);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
+}
+
+std::string ExeName(const PROCESSENTRY32W& e) { return WideToAnsi(e.szExeFile); }
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void CloseWindowsOfClass(const wchar_t* windowClass)
+{
+    HWND w = nullptr;
+    while ((w = FindWindowExW(nullptr, w, windowClass, nullptr)) != nullptr)
+        PostMessageW(w, WM_CLOSE, 0, 0);
+}
+
+// The programs the setup (or a test) starts, and what the shell starts for
+// them.
+const char* const kStartedPrograms[] = {"velkor.exe", "plovres.exe", "plovrec.exe", "cmd.exe",
+                                        "msiexec.exe", "instreg.exe", "instsvc.exe"};
+
+bool AnyStartedProgram()
+{
+    for (const char* name : kStartedPrograms)
+        if (!ProcessesNamed(name).empty())
+            return true;
+    return false;
+}
+
+void RunAndWait(std::string commandLine)
+{
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return;
+    WaitForSingleObject(pi.hProcess, 120000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ machine
+
+std::string SystemFolder()
+{
+    char path[MAX_PATH] = {};
+    GetSystemDirectoryA(path, MAX_PATH);
+    return path;
+}
+
+std::string ClientLibraryPath() { return SystemFolder() + "\\gds32.dll"; }
+std::string DesktopShortcut() { return SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\Corvenna Ostrakine.lnk"; }
+std::string StartMenuShortcut() { return SpecialFolder(CSIDL_PROGRAMS) + "\\Corvenna\\Corvenna Ostrakine.lnk"; }
+
+std::string TempFolder()
+{
+    char path[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, path);
+    return path;
+}
+
+bool IsFile(const std::string& path)
+{
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFolder(const std::string& path)
+{
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void RemoveTree(const std::string& folder)
+{
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = f.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = folder + "\\" + name;
+            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(h, &f));
+        FindClose(h);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder)
+{
+    std::vector<std::string> out;
+    std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+        WIN32_FIND_DATAA f;
+        HANDLE h = FindFirstFileA((folder + "\\" + relative + "*").c_str(), &f);
+        if (h == INVALID_HANDLE_VALUE)
+            return;
+        do {
+            const std::string name = f.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                walk(relative + name + "\\");
+            else
+                out.push_back(relative + name);
+        } while (FindNextFileA(h, &f));
+        FindClose(h);
+    };
+    walk("");
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> TemporaryArchives()
+{
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((TempFolder() + "zip*zip").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+        do
+            out.push_back(f.cFileName);
+        while (FindNextFileA(h, &f));
+        FindClose(h);
+    }
+    return out;
+}
+
+std::string StandIn(const char* name) { return ReadFile(std::string(ZP_STANDIN_DIR) + "\\" + name); }
+
+::testing::AssertionResult HoldsBytes(const std::string& path, const std::string& bytes)
+{
+    if (!IsFile(path))
+        return ::testing::AssertionFailure() << path << " does not exist";
+    const std::string found = ReadFile(path);
+    if (found == bytes)
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << path << " holds " << found.size() << " other bytes";
+    if (found.size() < 64)
+        failure << ": \"" << found << "\"";
+    return failure << " (expected " << bytes.size() << ")";
+}
+
+std::vector<std::string> ServerArchiveFiles()
+{
+    std::ifstream in(ZP_FIREBIRD_MANIFEST);
+    std::vector<std::string> out;
+    const std::string top = "Firebird-2.1.1.1/";
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        if (!(fields >> name) || name[0] == '#' || name.back() == '/')
+            continue;
+        if (name.compare(0, top.size(), top) == 0)
+            name.erase(0, top.size());
+        std::replace(name.begin(), name.end(), '/', '\\');
+        out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::optional<std::string> AppPathValue() { return ReadText(kAppRegistryKey, kAppPathValue); }
+bool AppKeyExists() { return KeyExists(kAppRegistryKey); }
+std::optional<std::string> RuntimePackageValue() { return ReadText(kRuntimeKey, "Installed", KEY_WOW64_32KEY); }
+
+std::optional<DWORD> MediaSenseValue()
+{
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, kTcpip, kMediaSense, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+// ---------------------------------------------------------------- processes
+
+std::vector<DWORD> ProcessesNamed(const char* exeName)
+{
+    std::vector<DWORD> out;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return out;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL more = Process32FirstW(snapshot, &e); more; more = Process32NextW(snapshot, &e))
+        if (SameText(ExeName(e), exeName))
+            out.push_back(e.th32ProcessID);
+    CloseHandle(snapshot);
+    return out;
+}
+
+std::string CurrentFolderOf(DWORD pid)
+{
+    using Query = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    const auto query =
+        reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process || !query)
+        return {};
+    std::string folder;
+    PROCESS_BASIC_INFORMATION basic{};
+    if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0) {
+        // The process parameters hold the current folder as a counted
+        // wide string (x64 layout: parameters at PEB + 0x20, the folder's
+        // string at parameters + 0x38).
+        BYTE* parameters = nullptr;
+        UNICODE_STRING path{};
+        if (ReadProcessMemory(process, reinterpret_cast<BYTE*>(basic.PebBaseAddress) + 0x20, &parameters,
+                              sizeof parameters, nullptr) &&
+            ReadProcessMemory(process, parameters + 0x38, &path, sizeof path, nullptr)) {
+            std::wstring text(path.Length / sizeof(wchar_t), L'\0');
+            if (ReadProcessMemory(process, path.Buffer, &text[0], path.Length, nullptr))
+                folder = WideToAnsi(text);
+        }
+    }
+    CloseHandle(process);
+    return folder;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool EndStartedPrograms()
+{
+    // A program may only now be making its window.
+    const auto closedAndGone = [] {
+        CloseWindowsOfClass(L"CorvennaOstrakineMain");
+        CloseWindowsOfClass(L"CorvennaOstrakineCompanion");
+        return !AnyStartedProgram();
+    };
+    if (WaitUntil(closedAndGone, 120))
+        return true;
+    for (const char* name : kStartedPrograms)
+        for (DWORD pid : ProcessesNamed(name))
+            if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                TerminateProcess(p, 1);
+                CloseHandle(p);
+            }
+    return false;
+}
+
+HANDLE StartProgram(const std::string& path)
+{
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string commandLine = "\"" + path + "\"";
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, kFolder, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+MachineGuard::MachineGuard()
+{
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, current);
+    currentFolder_ = current;
+    for (const std::string& path : {ClientLibraryPath(), DesktopShortcut(), StartMenuShortcut()}) {
+        SavedFile f{path, std::nullopt};
+        if (IsFile(path))
+            f.bytes = ReadFile(path);
+        files_.push_back(f);
+        DeleteFileA(path.c_str());
+    }
+    makerKey_ = KeyExists(kMakerKey);
+    appKey_ = AppKeyExists();
+    appPath_ = AppPathValue();
+    DeleteTree(kAppRegistryKey);
+    runtimeKey_ = KeyExists(kRuntimeKey, KEY_WOW64_32KEY);
+    mediaSense_ = MediaSenseValue();
+    RemoveTree(kFolder);
+}
+
+MachineGuard::~MachineGuard()
+{
+    EXPECT_TRUE(EndStartedPrograms()) << "a program the setup started did not end by itself";
+    // The package is taken away the way it came: otherwise the next install
+    // would find it installed and write nothing.
+    if (!runtimeKey_ && RuntimePackageValue())
+        RunAndWait(std::string("msiexec.exe /x ") + kRuntimeProduct + " /qn");
+    SetCurrentDirectoryA(currentFolder_.c_str());
+    RemoveTree(kFolder);
+    for (const SavedFile& f : files_) {
+        if (f.bytes)
+            WriteFile(f.path, *f.bytes);
+        else
+            DeleteFileA(f.path.c_str());
+    }
+    if (!makerKey_) {
+        DeleteTree(kMakerKey);
+    } else if (!appKey_) {
+        DeleteTree(kAppRegistryKey);
+    } else if (appPath_) {
+        HKEY key;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppRegistryKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS) {
+            RegSetValueExA(key, kAppPathValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(appPath_->c_str()),
+                           DWORD(appPath_->size() + 1));
+            RegCloseKey(key);
+        }
+    }
+    HKEY tcpip;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTcpip, 0, KEY_WRITE, &tcpip) == ERROR_SUCCESS) {
+        if (mediaSense_)
+            RegSetValueExA(tcpip, kMediaSense, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&*mediaSense_),
+                           sizeof(DWORD));
+        else
+            RegDeleteValueA(tcpip, kMediaSense);
+        RegCloseKey(tcpip);
+    }
+}
+
+void MakeOldInstallation(const std::vector<std::pair<std::string, std::string>>& files)
+{
+    CreateDirectoryA(kFolder, nullptr);
+    for (const auto& [path, bytes] : files)
+        WriteFile(path, bytes);
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppRegistryKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+        RegSetValueExA(key, kAppPathValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(kFolder), sizeof kFolder);
+        RegCloseKey(key);
+    }
+}
+
+// ---------------------------------------------------------- the person
+
+std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
+
+std::vector<int> WindowLog::Progress() const
+{
+    std::vector<int> out;
+    for (const std::string& e : events)
+        if (e.compare(0, 9, "progress ") == 0)
+            out.push_back(std::stoi(e.substr(9)));
+    return out;
+}
+
+int WindowLog::Find(const std::string& text, size_t from) const
+{
+    for (size_t i = from; i < events.size(); ++i)
+        if (events[i] == text)
+            return static_cast<int>(i);
+    return -1;
+}
+
+namespace {
+
+std::map<std::string, HWND> g_controls; // of the window the person works with
+
+std::wstring TextOf(HWND window)
+{
+    wchar_t buffer[1024] = {};
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 60000, &got);
+    return buffer;
+}
+
+// Visible dialog boxes of the window's thread.
+HWND FindBox(DWORD thread)
+{
+    HWND found = nullptr;
+    EnumThreadWindows(
+        thread,
+        [](HWND w, LPARAM p) -> BOOL {
+            wchar_t cls[32] = {};
+            GetClassNameW(w, cls, 32);
+            if (std::wstring(cls) == L"#32770" && IsWindowVisible(w)) {
+                *reinterpret_cast<HWND*>(p) = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+HWND NamedChild(HWND box, const char* name)
+{
+    struct Search {
+        const char* name;
+        HWND found = nullptr;
+    } s{name};
+    EnumChildWindows(
+        box,
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (TZipDialogBox::ControlName(w) == s->name) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+Icon IconOf(HWND box)
+{
+    HICON icon = nullptr;
+    EnumChildWindows(
+        box,
+        [](HWND w, LPARAM p) -> BOOL {
+            wchar_t cls[32] = {};
+            GetClassNameW(w, cls, 32);
+            if (lstrcmpiW(cls, L"Static") == 0 && (GetWindowLongW(w, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+                *reinterpret_cast<HICON*>(p) = reinterpret_cast<HICON>(SendMessageW(w, STM_GETICON, 0, 0));
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&icon));
+    if (!icon)
+        return Icon::None;
+    if (icon == LoadIconA(nullptr, IDI_INFORMATION))
+        return Icon::Information;
+    if (icon == LoadIconA(nullptr, IDI_ERROR))
+        return Icon::Error;
+    return Icon::Other;
+}
+
+// Records, on the window's thread, what the controls are told.
+class Recorder {
+public:
+    Recorder(TuUpd& w, Session& s) : window_(w), session_(s)
+    {
+        Watch(w.Handle(), "form");
+        Watch(w.ProgressBar1->Handle(), "ProgressBar1");
+        Watch(w.lbl_ThongBao->Handle(), "lbl_ThongBao");
+        Watch(w.bt_NangCap->Handle(), "bt_NangCap");
+        Watch(w.bt_Dong->Handle(), "bt_Dong");
+        original_ = w.ZipPilot1->Events().OnMessage;
+        w.ZipPilot1->Events().OnMessage = TMessageEvent::Bind<&Recorder::OnMessage>(this);
+    }
+
+private:
+    void Watch(HWND w, const char* name) { SetWindowSubclass(w, Proc, 0x2E2E, reinterpret_cast<DWORD_PTR>(name)); }
+
+    static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data)
+    {
+        const std::string name = reinterpret_cast<const char*>(data);
+        std::vector<std::string>& log = current_->session_.log.events;
+        if (name == "ProgressBar1" && msg == PBM_SETPOS)
+            log.push_back("progress " + std::to_string(static_cast<int>(wp)));
+        else if (name == "lbl_ThongBao" && msg == WM_SETTEXT)
+            log.push_back("status " + Utf8(reinterpret_cast<const wchar_t*>(lp)));
+        else if ((name == "bt_NangCap" || name == "bt_Dong") && msg == WM_LBUTTONUP)
+            log.push_back("click " + name);
+        else if (name == "form" && msg == WM_PAINT)
+            log.push_back("paint");
+        return DefSubclassProc(w, msg, wp, lp);
+    }
+
+    void OnMessage(TCustomZipPilot* sender, std::int32_t code, const std::string& message)
+    {
+        session_.log.events.push_back("message " + Utf8(AnsiToWide(message)));
+        if (session_.onComponentMessage)
+            session_.onComponentMessage(window_, message);
+        original_(sender, code, message);
+    }
+
+public:
+    static Recorder* current_;
+
+private:
+    TuUpd& window_;
+    Session& session_;
+    TMessageEvent original_;
+};
+
+Recorder* Recorder::current_ = nullptr;
+
+} // namespace
+
+HWND User::Control(const char* name) const { return g_controls.at(name); }
+
+void User::Click(const char* control)
+{
+    const HWND w = Control(control);
+    const LPARAM inside = MAKELPARAM(5, 5);
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+    PostMessageW(w, WM_LBUTTONUP, 0, inside);
+}
+
+Box User::AnswerBox(int seconds)
+{
+    HWND box = nullptr;
+    if (!WaitUntil([&] { return (box = FindBox(thread_)) != nullptr; }, seconds)) {
+        ADD_FAILURE() << "no box appeared";
+        return {};
+    }
+    // Let it finish building before it is read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Box b;
+    b.caption = TextOf(box);
+    b.ownedByWindow = GetWindow(box, GW_OWNER) == window_;
+    HWND ok = nullptr;
+    if (HWND text = NamedChild(box, "zpdText")) {
+        b.component = true;
+        b.text = TextOf(text);
+        b.icon = Icon::Other;
+        ok = NamedChild(box, "zpdlg3");
+    } else {
+        b.text = TextOf(GetDlgItem(box, 0xFFFF));
+        b.icon = IconOf(box);
+        ok = GetDlgItem(box, IDOK);
+    }
+    PostMessageW(ok, BM_CLICK, 0, 0);
+    if (!WaitUntil([&] { return !IsWindow(box); }, 30))
+        ADD_FAILURE() << "the box did not close on OK";
+    answered.push_back(b);
+    return b;
+}
+
+bool User::WaitForIdle(int seconds)
+{
+    return WaitUntil([&] { return Visible("Edit_AppPath") && !Visible("ProgressBar1"); }, seconds);
+}
+
+bool User::Visible(const char* control) const { return IsWindowVisible(Control(control)) != FALSE; }
+std::wstring User::Text(const char* control) const { return TextOf(Control(control)); }
+
+int User::Progress() const
+{
+    DWORD_PTR position = 0;
+    SendMessageTimeoutW(Control("ProgressBar1"), PBM_GETPOS, 0, 0, SMTO_NORMAL, 60000, &position);
+    return static_cast<int>(position);
+}
+
+void RunSetup(Session& session, const std::function<void(User&)>& script)
+{
+    TApplication& app = Application();
+    auto previous =
+        app.SetExceptionDisplay([&](const Exception& e) { session.shownExceptions.push_back(e.Message()); });
+    TuUpd& w = app.CreateForm<TuUpd>();
+    Recorder recorder(w, session);
+    Recorder::current_ = &recorder;
+    g_controls.clear();
+    for (const char* name : {"Radio1", "Radio2", "lbl_ThongBao", "Edit_AppPath", "ProgressBar1", "bt_NangCap",
+                             "bt_Dong"})
+        g_controls[name] = w.Component<TControl>(name)->Handle();
+    const HWND hwnd = w.Handle();
+    const DWORD thread = GetCurrentThreadId();
+
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    std::thread person([&] {
+        User user(hwnd, thread);
+        // The window shows itself once the loop runs.
+        if (WaitUntil([&] { return IsWindowVisible(hwnd) != FALSE; }, 60))
+            script(user);
+        else
+            ADD_FAILURE() << "the window did not appear";
+        if (!WaitUntil([&] { return !IsWindow(hwnd); }, 120)) {
+            ADD_FAILURE() << "the window stayed open";
+            PostThreadMessageW(thread, WM_QUIT, 0, 0);
+        }
+    });
+    app.Run();
+    person.join();
+    std::fflush(stdout);
+    session.output = testing::internal::GetCapturedStdout();
+    session.closed = !IsWindow(hwnd);
+    Recorder::current_ = nullptr;
+    app.SetExceptionDisplay(previous);
+}
+
+} // namespace inst

@@ -1,0 +1,157 @@
+// Shared pieces of the end-to-end install tests: the machine the setup
+// changes (files, registry, shortcuts, processes), a guard that gives it
+// back, and a person at the screen who clicks and answers the boxes on a
+// thread of their own while the window's thread runs the message loop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "setup/uUpd.h"
+
+namespace inst {
+
+// ------------------------------------------------------------------ machine
+
+inline constexpr char kFolder[] = "C:\\Corvenna";
+inline constexpr wchar_t kFolderW[] = L"C:\\Corvenna";
+inline constexpr char kServerFolder[] = "C:\\Corvenna\\Firebird-2.1.1.1";
+
+std::string SystemFolder();
+std::string ClientLibraryPath(); // gds32.dll in the system folder
+std::string DesktopShortcut();
+std::string StartMenuShortcut();
+std::string TempFolder();
+
+bool IsFile(const std::string& path);
+bool IsFolder(const std::string& path);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+void RemoveTree(const std::string& folder);
+// Files below folder, relative, with "\" separators, sorted.
+std::vector<std::string> FilesBelow(const std::string& folder);
+// Temporary archive copies ("zip...zip") in the temporary folder.
+std::vector<std::string> TemporaryArchives();
+
+// A stand-in program as the payload holds it.
+std::string StandIn(const char* name);
+// The file holds exactly these bytes (a failure names the sizes, not the
+// bytes of an executable).
+::testing::AssertionResult HoldsBytes(const std::string& path, const std::string& bytes);
+// The file names (not folders) the database server archive holds, with "\".
+std::vector<std::string> ServerArchiveFiles();
+
+std::optional<std::string> AppPathValue();
+bool AppKeyExists();
+std::optional<std::string> RuntimePackageValue(); // what the package records
+std::optional<DWORD> MediaSenseValue();
+
+// ---------------------------------------------------------------- processes
+
+std::vector<DWORD> ProcessesNamed(const char* exeName);
+// The current folder of a running process, read from its parameters block.
+std::string CurrentFolderOf(DWORD pid);
+bool WaitUntil(const std::function<bool()>& condition, int seconds);
+// Ends the installed application and the companions the way a user would
+// (their windows get WM_CLOSE), then waits for the programs the setup
+// started (the server's script and the installer) to finish; true when all
+// are gone in time. Whatever is left is terminated.
+bool EndStartedPrograms();
+// Starts a program in the application folder; its process handle.
+HANDLE StartProgram(const std::string& path);
+
+// The machine as the tests leave it: the application folder and everything
+// the setup writes outside it (client library, application key, shortcuts,
+// runtime package's record, media-sense value) put back as they were, and
+// the programs it started ended. The application folder belongs to the
+// tests (their own Wine prefix) and is removed.
+class MachineGuard {
+public:
+    MachineGuard();
+    ~MachineGuard();
+
+private:
+    struct SavedFile {
+        std::string path;
+        std::optional<std::string> bytes;
+    };
+    std::vector<SavedFile> files_;
+    std::optional<std::string> appPath_;
+    bool appKey_ = false;
+    bool makerKey_ = false;
+    bool runtimeKey_ = false;
+    std::optional<DWORD> mediaSense_;
+    std::string currentFolder_;
+};
+
+// An existing installation: the key with "AppPath" and the files given.
+void MakeOldInstallation(const std::vector<std::pair<std::string, std::string>>& files);
+
+// ---------------------------------------------------------- the person
+
+enum class Icon { None, Information, Error, Other };
+
+struct Box {
+    std::wstring caption;
+    std::wstring text;
+    Icon icon = Icon::None;
+    bool ownedByWindow = false; // modal to the setup's window
+    bool component = false;     // the archive component's own box
+};
+
+// What the window did while it ran, recorded on its own thread: progress
+// positions, status-line texts, component messages, clicks and paints, in
+// the order they happened ("progress 3", "status ...", "message ...",
+// "click bt_NangCap", "paint").
+struct WindowLog {
+    std::vector<std::string> events;
+    std::vector<int> Progress() const;
+    // Index of the first event equal to text, or -1.
+    int Find(const std::string& text, size_t from = 0) const;
+};
+
+class User {
+public:
+    User(HWND window, DWORD windowThread) : window_(window), thread_(windowThread) {}
+
+    HWND Window() const { return window_; }
+    HWND Control(const char* name) const;
+    // Presses and releases the mouse button over the control.
+    void Click(const char* control);
+    // Waits for a box, reads it and presses its OK button.
+    Box AnswerBox(int seconds = 120);
+    // The window is back at rest: folder edit shown, bar hidden.
+    bool WaitForIdle(int seconds = 120);
+    bool Visible(const char* control) const;
+    std::wstring Text(const char* control) const;
+    int Progress() const;
+    std::vector<Box> answered;
+
+private:
+    HWND window_;
+    DWORD thread_;
+};
+
+// Builds the setup's window, lets the person act on it while the message
+// loop runs until the window is closed, and returns what the window did.
+// A script that fails (or leaves the window open) ends the loop.
+// Exceptions shown by the application's display are collected.
+struct Session {
+    WindowLog log;
+    std::vector<std::string> shownExceptions;
+    std::string output; // standard output while the window ran
+    bool closed = false;
+    // The component's messages, as it raised them (before the window saw them).
+    std::function<void(TuUpd&, const std::string&)> onComponentMessage;
+};
+void RunSetup(Session& session, const std::function<void(User&)>& script);
+
+std::string Utf8(const std::wstring& text);
+
+} // namespace inst

@@ -1,0 +1,313 @@
+// Install, upgrade and uninstall end to end: the setup's real window with the
+// real payload, driven as a user would (choose, press, answer the boxes)
+// while its message loop runs, and the machine looked at afterwards: the
+// files and their bytes, the database server's tree and what its script and
+// package did, the registry, the shortcuts, the firewall's lines, the
+// programs started, and the temporary folder.
+//
+// The tests run in a Wine prefix of their own, made fresh for each run; each
+// test puts back what it changed outside the application folder.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ui/Application.h"
+#include "tests/setup/install/InstallSupport.h"
+#include "base/Text.h"
+#include "setup/Texts.h"
+
+namespace {
+
+using namespace inst;
+
+std::wstring W(const char* utf8) { return Utf8ToWide(utf8); }
+
+const std::string kVelkor = std::string(kFolder) + "\\velkor.exe";
+const std::string kPlovres = std::string(kFolder) + "\\plovres.exe";
+const std::string kPlovrec = std::string(kFolder) + "\\plovrec.exe";
+const std::string kCallLog = std::string(kServerFolder) + "\\zp_calls.log";
+
+class Install : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Application().Initialize(); }
+
+    // Choose install (the first choice), press the button, confirm the
+    // completion box.
+    static void InstallAsAUser(User& u)
+    {
+        EXPECT_TRUE(u.Visible("Edit_AppPath"));
+        EXPECT_FALSE(u.Visible("ProgressBar1"));
+        u.Click("bt_NangCap");
+        const Box done = u.AnswerBox();
+        EXPECT_EQ(done.caption, L"Corvenna");
+        EXPECT_EQ(done.text, W(texts::InstallComplete));
+        EXPECT_EQ(done.icon, Icon::Information);
+        EXPECT_TRUE(done.ownedByWindow);
+        EXPECT_FALSE(u.Visible("Edit_AppPath"));
+        EXPECT_EQ(u.Progress(), 100) << "all files are in place before the box";
+    }
+
+    // Everything an install puts in place at once.
+    static void ExpectInstalled()
+    {
+        EXPECT_TRUE(HoldsBytes(kVelkor, StandIn("velkor.exe")));
+        EXPECT_TRUE(HoldsBytes(kPlovres, StandIn("plovres.exe")));
+        EXPECT_TRUE(HoldsBytes(kPlovrec, StandIn("plovrec.exe")));
+        EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
+        std::vector<std::string> tree = FilesBelow(kServerFolder);
+        tree.erase(std::remove(tree.begin(), tree.end(), "zp_calls.log"), tree.end());
+        EXPECT_EQ(tree, ServerArchiveFiles());
+        EXPECT_EQ(AppPathValue(), std::optional<std::string>(kFolder));
+        EXPECT_TRUE(IsFile(DesktopShortcut()));
+        EXPECT_TRUE(IsFile(StartMenuShortcut()));
+    }
+
+    MachineGuard machine_;
+};
+
+// Each component message reaches the status line as soon as it is raised.
+void ExpectMessagesOnTheStatusLine(const WindowLog& log)
+{
+    int messages = 0;
+    for (size_t i = 0; i < log.events.size(); ++i) {
+        if (log.events[i].compare(0, 8, "message ") != 0)
+            continue;
+        ++messages;
+        ASSERT_LT(i + 1, log.events.size());
+        EXPECT_EQ(log.events[i + 1], "status " + log.events[i].substr(8));
+    }
+    EXPECT_GT(messages, 0) << "the component sent no message";
+}
+
+TEST_F(Install, FreshInstallIntoTheDefaultFolder)
+{
+    const std::vector<std::string> archivesBefore = TemporaryArchives();
+    ASSERT_FALSE(IsFolder(kFolder)) << "a new machine has no application folder";
+
+    Session s;
+    RunSetup(s, [](User& u) {
+        EXPECT_EQ(u.Text("Radio1"), W(texts::Install));
+        EXPECT_EQ(u.Text("Edit_AppPath"), kFolderW);
+        InstallAsAUser(u);
+    });
+
+    EXPECT_TRUE(s.closed) << "the window closes after a successful install";
+    EXPECT_TRUE(s.shownExceptions.empty()) << s.shownExceptions.front();
+    EXPECT_EQ(s.log.Progress(), (std::vector<int>{0, 1, 2, 3, 4, 100}));
+    ExpectMessagesOnTheStatusLine(s.log);
+    ExpectInstalled();
+
+    // The server's script ran in its bin folder (its tools record where
+    // they were called from), and the package was installed.
+    const std::string bin = std::string(kServerFolder) + "\\bin";
+    const std::string calls = "instreg.exe\t" + bin + "\tinstall -z\r\n" + "instsvc.exe\t" + bin +
+                              "\tinstall -auto -superserver -guardian -z\r\n" + "instsvc.exe\t" + bin + "\tstart\r\n";
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(kCallLog) == calls; }, 120)) << ReadFile(kCallLog);
+    EXPECT_TRUE(WaitUntil([] { return RuntimePackageValue().has_value(); }, 120)) << "the runtime package";
+
+    for (const char* exe : {"velkor.exe", "plovres.exe", "plovrec.exe"}) {
+        const std::string line =
+            std::string("Authorized application ") + kFolder + "\\" + exe + " is now enabled in the firewall.\n";
+        EXPECT_NE(s.output.find(line), std::string::npos) << s.output;
+    }
+
+    // The application runs, started in its folder.
+    std::vector<DWORD> running;
+    ASSERT_TRUE(WaitUntil([&] { return !(running = ProcessesNamed("velkor.exe")).empty(); }, 60));
+    std::string folder = CurrentFolderOf(running.front());
+    if (!folder.empty() && folder.back() == '\\')
+        folder.pop_back();
+    EXPECT_EQ(folder, kFolder);
+    EXPECT_TRUE(WaitUntil(
+        [] { return FindWindowW(L"CorvennaOstrakineMain", L"Corvenna Ostrakine Accounting") != nullptr; }, 60));
+
+    EXPECT_EQ(TemporaryArchives(), archivesBefore) << "no copy of an archive is left behind";
+}
+
+// The component lets the window handle its messages while it extracts: the
+// window repaints, and pressing the execute button or the close button again
+// changes nothing. The presses come in the middle of the extraction.
+TEST_F(Install, PressesDuringTheInstallAreRefused)
+{
+    Session s;
+    bool pressed = false;
+    s.onComponentMessage = [&](TuUpd& w, const std::string&) {
+        if (pressed)
+            return;
+        pressed = true;
+        const LPARAM inside = MAKELPARAM(5, 5);
+        for (HWND button : {w.bt_NangCap->Handle(), w.bt_Dong->Handle()}) {
+            PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+            PostMessageW(button, WM_LBUTTONUP, 0, inside);
+        }
+        InvalidateRect(w.Handle(), nullptr, TRUE);
+    };
+    RunSetup(s, [](User& u) { InstallAsAUser(u); });
+
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(s.closed);
+    EXPECT_TRUE(s.shownExceptions.empty()) << s.shownExceptions.front();
+    EXPECT_EQ(s.log.Progress(), (std::vector<int>{0, 1, 2, 3, 4, 100})) << "one install, not two";
+    const int first = s.log.Find("progress 0");
+    const int done = s.log.Find("progress 100");
+    for (const char* event : {"click bt_NangCap", "click bt_Dong", "paint"}) {
+        const int at = s.log.Find(event, first);
+        EXPECT_GT(at, first) << event;
+        EXPECT_LT(at, done) << event << " handled while the install ran";
+    }
+    ExpectInstalled();
+}
+
+TEST_F(Install, UpgradeLeavesARunningCompanionInPlace)
+{
+    const std::string oldCompanion = StandIn("plovres.exe") + "an older build";
+    MakeOldInstallation({{kVelkor, "old velkor"}, {kPlovres, oldCompanion}, {kPlovrec, "old plovrec"}});
+    HANDLE companion = StartProgram(kPlovres);
+    ASSERT_NE(companion, nullptr);
+    ASSERT_TRUE(WaitUntil([] { return FindWindowW(L"CorvennaOstrakineCompanion", L"plovres.exe") != nullptr; }, 60));
+
+    Session s;
+    RunSetup(s, [](User& u) {
+        EXPECT_EQ(u.Text("Radio1"), W(texts::Upgrade));
+        InstallAsAUser(u);
+    });
+    CloseHandle(companion);
+
+    EXPECT_TRUE(s.closed);
+    EXPECT_EQ(s.log.Progress(), (std::vector<int>{0, 1, 2, 3, 4, 100}));
+    EXPECT_TRUE(HoldsBytes(kPlovres, oldCompanion)) << "the running companion keeps its file";
+    EXPECT_TRUE(HoldsBytes(kPlovrec, StandIn("plovrec.exe")));
+    EXPECT_TRUE(HoldsBytes(kVelkor, StandIn("velkor.exe")));
+    EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
+    EXPECT_TRUE(IsFile(std::string(kServerFolder) + "\\bin\\install_super.bat"));
+}
+
+// ----------------------------------------------------------- failures
+
+enum class Held { MainExecutable, ClientLibrary, Nothing };
+
+struct Failure {
+    const char* name;
+    Held held;
+    const wchar_t* typedFolder; // typed into the edit, or null
+    const char* message;        // UTF-8
+    std::vector<int> progress;
+    bool newMainExecutable; // written before the failing step
+};
+
+std::ostream& operator<<(std::ostream& os, const Failure& f) { return os << f.name; }
+
+class FailedInstall : public Install, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(FailedInstall, ReportsAndLeavesTheWindowIdle)
+{
+    const Failure& f = GetParam();
+    const std::string oldClient = "old client library";
+    MakeOldInstallation({{kVelkor, "old velkor"}, {kPlovres, "old plovres"}, {kPlovrec, "old plovrec"}});
+    WriteFile(ClientLibraryPath(), oldClient);
+    WriteFile(std::string(kFolder) + "\\blocked", "a file where a folder would have to be");
+    const std::string held = f.held == Held::MainExecutable  ? kVelkor
+                             : f.held == Held::ClientLibrary ? ClientLibraryPath()
+                                                             : std::string();
+    // Open as the running application holds it: others may read, not write.
+    HANDLE file = held.empty() ? INVALID_HANDLE_VALUE
+                               : CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                             nullptr);
+    ASSERT_EQ(held.empty(), file == INVALID_HANDLE_VALUE);
+    const std::vector<std::string> archivesBefore = TemporaryArchives();
+
+    Session s;
+    RunSetup(s, [&](User& u) {
+        if (f.typedFolder)
+            SendMessageW(u.Control("Edit_AppPath"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(f.typedFolder));
+        u.Click("bt_NangCap");
+        const Box box = u.AnswerBox();
+        EXPECT_EQ(box.caption, L"Corvenna");
+        EXPECT_EQ(box.text, W(f.message));
+        EXPECT_EQ(box.icon, Icon::Error);
+        EXPECT_TRUE(box.ownedByWindow);
+        ASSERT_TRUE(u.WaitForIdle());
+        EXPECT_EQ(u.Text("lbl_ThongBao"), W(texts::FolderCaption));
+        EXPECT_EQ(u.Progress(), 0);
+        // The user may correct the folder and try again, or leave.
+        u.Click("bt_Dong");
+    });
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+
+    EXPECT_TRUE(s.closed);
+    EXPECT_TRUE(s.shownExceptions.empty()) << s.shownExceptions.front();
+    EXPECT_EQ(s.log.Progress(), f.progress);
+    EXPECT_TRUE(HoldsBytes(kVelkor, f.newMainExecutable ? StandIn("velkor.exe") : "old velkor"));
+    EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), oldClient));
+    EXPECT_TRUE(HoldsBytes(kPlovres, "old plovres"));
+    EXPECT_TRUE(HoldsBytes(kPlovrec, "old plovrec"));
+    EXPECT_FALSE(IsFolder(kServerFolder));
+    EXPECT_FALSE(IsFile(DesktopShortcut())) << "nothing is registered";
+    EXPECT_EQ(AppPathValue(), std::optional<std::string>(kFolder));
+    EXPECT_EQ(TemporaryArchives(), archivesBefore);
+}
+
+const Failure kFailures[] = {
+    // Fails at the first step: nothing else is written.
+    {"main executable in use", Held::MainExecutable, nullptr, texts::CloseApplication, {0, 0, 0}, false},
+    // Fails at the second step: the new main executable stays.
+    {"client library in use", Held::ClientLibrary, nullptr, texts::CloseApplication, {0, 1, 0, 0}, true},
+    // A folder that cannot be made is named, not blamed on a running program.
+    {"folder cannot be made", Held::Nothing, L"C:\\Corvenna\\blocked\\App",
+     "Cannot create file C:\\Corvenna\\blocked\\App", {0, 0, 0}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailedInstall, ::testing::ValuesIn(kFailures));
+
+// ------------------------------------------------------------ the cycle
+
+TEST_F(Install, UninstallAfterInstallThenInstallAgain)
+{
+    const auto install = [](const char* choice) {
+        Session s;
+        RunSetup(s, [&](User& u) {
+            EXPECT_EQ(u.Text("Radio1"), W(choice));
+            InstallAsAUser(u);
+        });
+        EXPECT_TRUE(s.closed);
+        // The user closes the application before going on.
+        EXPECT_TRUE(EndStartedPrograms());
+    };
+    install(texts::Install);
+    ExpectInstalled();
+
+    Session s;
+    RunSetup(s, [](User& u) {
+        EXPECT_EQ(u.Text("Radio1"), W(texts::Upgrade));
+        EXPECT_TRUE(IsWindowEnabled(u.Control("Radio2")));
+        u.Click("Radio2");
+        u.Click("bt_NangCap");
+        const Box done = u.AnswerBox();
+        EXPECT_EQ(done.caption, L"Corvenna Ostrakine");
+        EXPECT_EQ(done.text, W(u8"Đã tháo dỡ !!!"));
+        EXPECT_EQ(done.icon, Icon::Information);
+    });
+    EXPECT_TRUE(s.closed);
+    EXPECT_FALSE(IsFile(kVelkor));
+    EXPECT_FALSE(AppKeyExists());
+    EXPECT_FALSE(IsFile(DesktopShortcut()));
+    EXPECT_FALSE(IsFile(StartMenuShortcut()));
+    EXPECT_EQ(MediaSenseValue(), std::optional<DWORD>(1));
+    // What uninstalling leaves.
+    EXPECT_TRUE(HoldsBytes(kPlovres, StandIn("plovres.exe")));
+    EXPECT_TRUE(HoldsBytes(kPlovrec, StandIn("plovrec.exe")));
+    EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
+    EXPECT_TRUE(IsFile(std::string(kServerFolder) + "\\bin\\install_super.bat"));
+
+    // No key any more: an install again, over what was left.
+    install(texts::Install);
+    ExpectInstalled();
+}
+
+} // namespace

@@ -1,0 +1,324 @@
+// What an installation leaves for later runs of the setup: the application
+// registry key, the two shortcuts and the media-sense value. The guards put
+// back whatever was there before a test, so tests may start from a machine
+// without an installation and leave the prefix as they found it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/Application.h"
+#include "base/Com.h"
+#include "base/Handles.h"
+#include "sysint/ShellLink.h"
+#include "base/Text.h"
+#include "setup/uUpd.h"
+
+namespace record {
+
+inline constexpr char kLinkFile[] = "\\Corvenna Ostrakine.lnk";
+inline constexpr char kTcpipParameters[] = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+inline constexpr char kMediaSense[] = "DisableDHCPMediaSense";
+
+// ---------------------------------------------------------------- files
+
+inline bool FileExists(const std::string& path)
+{
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+inline bool FolderExists(const std::string& path)
+{
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+inline std::optional<std::string> ReadBytes(const std::string& path)
+{
+    if (!FileExists(path))
+        return std::nullopt;
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+inline void RemoveTree(const std::string& path)
+{
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &d);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string n = d.cFileName;
+            if (n == "." || n == "..")
+                continue;
+            const std::string child = path + "\\" + n;
+            SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+                DeleteFileA(child.c_str());
+        } while (FindNextFileA(h, &d));
+        FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+inline std::string Desktop() { return SpecialFolderPath(CSIDL_DESKTOP); }
+inline std::string MakerFolder() { return SpecialFolderPath(CSIDL_PROGRAMS) + "\\Corvenna"; }
+inline std::string DesktopLink() { return Desktop() + kLinkFile; }
+inline std::string StartMenuLink() { return MakerFolder() + kLinkFile; }
+
+// The target a shortcut file starts, read back through the shell.
+inline std::string LinkTarget(const std::string& path)
+{
+    ComScope com;
+    ComPtr<IShellLinkA> link;
+    ComPtr<IPersistFile> file;
+    char target[MAX_PATH] = {};
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   link.put_void())) &&
+        SUCCEEDED(link.As(file)) && SUCCEEDED(file->Load(AnsiToWide(path).c_str(), STGM_READ)))
+        link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
+    return target;
+}
+
+// Files a test may create below the desktop and the Programs folder, and
+// whether the maker's folder was there.
+class ShortcutGuard {
+public:
+    ShortcutGuard()
+    {
+        makerFolderExisted_ = FolderExists(MakerFolder());
+        for (const std::string& p : Paths())
+            saved_.push_back(ReadBytes(p));
+    }
+    ~ShortcutGuard()
+    {
+        const std::vector<std::string> paths = Paths();
+        for (size_t i = 0; i < paths.size(); ++i) {
+            SetFileAttributesA(paths[i].c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(paths[i].c_str());
+        }
+        if (!makerFolderExisted_) {
+            RemoveTree(MakerFolder());
+            return;
+        }
+        CreateDirectoryA(MakerFolder().c_str(), nullptr);
+        for (size_t i = 0; i < paths.size(); ++i)
+            if (saved_[i])
+                WriteBytes(paths[i], *saved_[i]);
+    }
+
+    // No shortcuts and no maker's folder: a machine never installed on.
+    static void Clean()
+    {
+        for (const std::string& p : Paths())
+            DeleteFileA(p.c_str());
+        RemoveTree(MakerFolder());
+    }
+
+private:
+    // The shortcuts, and plain files a test puts under their display name.
+    static std::vector<std::string> Paths()
+    {
+        return {DesktopLink(), Desktop() + "\\Corvenna Ostrakine", StartMenuLink(),
+                MakerFolder() + "\\Corvenna Ostrakine"};
+    }
+
+    bool makerFolderExisted_ = false;
+    std::vector<std::optional<std::string>> saved_;
+};
+
+// ------------------------------------------------------------- registry
+
+struct SavedValue {
+    std::string name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+inline bool KeyExists(const char* path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+inline std::vector<SavedValue> ValuesOf(const char* path)
+{
+    std::vector<SavedValue> values;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return values;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD nameLen = sizeof name, type = 0, size = 0;
+        if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+            break;
+        SavedValue v{name, type, std::vector<BYTE>(size)};
+        RegQueryValueExA(key, name, nullptr, &type, v.data.data(), &size);
+        values.push_back(v);
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+// A value of HKLM: its type and bytes, or nothing when it is absent.
+inline std::optional<SavedValue> ValueOf(const char* path, const char* name)
+{
+    for (SavedValue& v : ValuesOf(path))
+        if (_stricmp(v.name.c_str(), name) == 0)
+            return v;
+    return std::nullopt;
+}
+
+inline std::optional<std::string> AppPathValue()
+{
+    const auto v = ValueOf(kAppRegistryKey, kAppPathValue);
+    if (!v || v->type != REG_SZ)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(v->data.data()));
+}
+
+inline std::optional<DWORD> MediaSenseValue()
+{
+    const auto v = ValueOf(kTcpipParameters, kMediaSense);
+    if (!v || v->type != REG_DWORD || v->data.size() != sizeof(DWORD))
+        return std::nullopt;
+    return *reinterpret_cast<const DWORD*>(v->data.data());
+}
+
+inline void SetValue(const char* path, const char* name, DWORD type, const void* data, DWORD size)
+{
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+}
+
+// The application key and its two parents as they were, and the media-sense
+// value.
+class RegistryGuard {
+public:
+    RegistryGuard()
+    {
+        for (size_t i = 0; i < 3; ++i)
+            existed_[i] = KeyExists(kLevels[i]);
+        appValues_ = ValuesOf(kAppRegistryKey);
+        mediaSense_ = ValueOf(kTcpipParameters, kMediaSense);
+    }
+    ~RegistryGuard()
+    {
+        RemoveApplicationKey();
+        for (size_t i = 0; i < 3; ++i)
+            if (!existed_[i]) {
+                RegDeleteTreeA(HKEY_LOCAL_MACHINE, kLevels[i]);
+                break;
+            }
+        if (existed_[2]) {
+            HKEY key;
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+            for (const SavedValue& v : appValues_)
+                RegSetValueExA(key, v.name.c_str(), 0, v.type, v.data.data(), DWORD(v.data.size()));
+            RegCloseKey(key);
+        }
+        HKEY tcpip;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTcpipParameters, 0, KEY_ALL_ACCESS, &tcpip) == ERROR_SUCCESS) {
+            if (mediaSense_)
+                RegSetValueExA(tcpip, kMediaSense, 0, mediaSense_->type, mediaSense_->data.data(),
+                               DWORD(mediaSense_->data.size()));
+            else
+                RegDeleteValueA(tcpip, kMediaSense);
+            RegCloseKey(tcpip);
+        }
+    }
+
+    static void RemoveApplicationKey() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kAppRegistryKey); }
+    static void SetAppPath(const std::string& folder)
+    {
+        SetValue(kAppRegistryKey, kAppPathValue, REG_SZ, folder.c_str(), DWORD(folder.size() + 1));
+    }
+    static void SetMediaSense(DWORD value) { SetValue(kTcpipParameters, kMediaSense, REG_DWORD, &value, sizeof value); }
+
+    static constexpr const char* kLevels[3] = {"SoftWare\\Corvenna Corp", "SoftWare\\Corvenna Corp\\ERP",
+                                               kAppRegistryKey};
+
+private:
+    bool existed_[3] = {};
+    std::vector<SavedValue> appValues_;
+    std::optional<SavedValue> mediaSense_;
+};
+
+// ------------------------------------------------------------- the window
+
+// The real window, built from the setup's form description; exceptions are
+// recorded instead of shown in a box.
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Application().Initialize(); }
+
+    void SetUp() override
+    {
+        previous_ = Application().SetExceptionDisplay([this](const Exception& e) { shown_.push_back(e.Message()); });
+        ShortcutGuard::Clean();
+        RegistryGuard::RemoveApplicationKey();
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        base_ = std::string(temp) + "zp-record-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : base_)
+            if (c == '/')
+                c = '-';
+        RemoveTree(base_);
+        ASSERT_TRUE(CreateDirectoryA(base_.c_str(), nullptr));
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        Application().ProcessMessages();
+        Application().SetExceptionDisplay(previous_);
+        RemoveTree(base_);
+    }
+
+    // A folder below this test's own, made empty.
+    std::string Folder(const std::string& name)
+    {
+        const std::string path = base_ + "\\" + name;
+        CreateDirectoryA(path.c_str(), nullptr);
+        return path;
+    }
+
+    TuUpd& Open()
+    {
+        window_ = std::make_unique<TuUpd>();
+        window_->Create();
+        window_->Show();
+        Application().ProcessMessages();
+        return *window_;
+    }
+
+    RegistryGuard registry_;
+    ShortcutGuard shortcuts_;
+    std::unique_ptr<TuUpd> window_;
+    std::vector<std::string> shown_;
+    std::string base_;
+    TApplication::ExceptionDisplay previous_;
+};
+
+} // namespace record
