@@ -12,16 +12,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 #include "ui/Application.h"
 #include "payload/ArchivePassword.h"
 #include "sysint/Firewall.h"
 #include "sysint/ProcessFinder.h"
+#include "base/Handles.h"
 #include "base/Streams.h"
+#include "core/base/Format.h"
 #include "setup/TempFile.h"
 #include "base/Text.h"
 #include "setup/Texts.h"
+#include "archive/Ezippilot.h"
 #include "archive/Ziputils.h"
 #include "setup/uUpd.h"
 
@@ -47,6 +51,48 @@ bool ContainsIgnoringCase(const std::string& text, const std::string& part)
 std::string InFolder(const TEdit* folder, const wchar_t* fileName) { return WideToAnsi(folder->Text() + fileName); }
 
 void Step(TProgressBar* bar) { bar->SetPosition(bar->Position() + 1); }
+
+// Puts bytes in place of target (or as a new file): written whole under a
+// name of their own in the target's folder, then moved over it. A full disk
+// or any other write error leaves the installed file as it was; a target the
+// running application holds refuses the move, and is reported as a file that
+// cannot be created, as a direct write to it would be. Whatever was written
+// beside it is deleted on every way out.
+void PutInPlace(const std::string& target, const std::uint8_t* bytes, size_t size)
+{
+    const std::string folder = target.substr(0, target.find_last_of('\\') + 1);
+    const std::string cannotCreate = Format("Cannot create file %s", target.c_str());
+    char name[MAX_PATH] = {};
+    if (!GetTempFileNameA(folder.c_str(), "new", 0, name))
+        throw EFCreateError(cannotCreate);
+    TTempFile written(name);
+    {
+        UniqueFile file(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file)
+            throw EFCreateError(cannotCreate);
+        // The target's name, not the temporary one: that is the file the
+        // user knows, and the system's words say why it could not be written.
+        const auto writeError = [&](DWORD error) {
+            return EWriteError(Format("Cannot write %s: %s", target.c_str(), SystemErrorText(error).c_str()));
+        };
+        size_t done = 0;
+        while (done < size) {
+            const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 0x40000000));
+            DWORD put = 0;
+            if (!WriteFile(file.get(), bytes + done, want, &put, nullptr))
+                throw writeError(GetLastError());
+            if (put == 0)
+                throw writeError(ERROR_WRITE_FAULT);
+            done += put;
+        }
+        // On the disk before it takes the target's place.
+        if (!FlushFileBuffers(file.get()))
+            throw writeError(GetLastError());
+    }
+    if (!MoveFileExA(name, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw EFCreateError(cannotCreate);
+    written.Release();
+}
 
 } // namespace
 
@@ -169,7 +215,8 @@ void TuUpd::ExtractEntryToFile(const std::string& entryName, const std::string& 
             reason = Format("%s could not be extracted", entryName.c_str());
         throw EInstallStep(reason);
     }
-    ZipPilot1->GetZipStream().SaveToFile(destinationPath);
+    const TZipStream& entry = ZipPilot1->GetZipStream();
+    PutInPlace(destinationPath, entry.Memory(), entry.Bytes().size());
 }
 
 void TuUpd::ZipPilot1Message(TCustomZipPilot*, std::int32_t, const std::string& Message)

@@ -1,5 +1,5 @@
-// A temporary copy of an archive, deleted when its owner ends, whichever
-// way the procedure that made it ends.
+// A temporary file (a copy of an archive, a new file not yet in place),
+// deleted when its owner ends, whichever way the procedure that made it ends.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +25,10 @@ public:
             DeleteFileA(path_.c_str());
         path_.clear();
     }
+
+    // The file is no longer this owner's to delete (it has been moved to
+    // where it belongs).
+    void Release() noexcept { path_.clear(); }
 
 private:
     std::string path_;

@@ -68,9 +68,10 @@ public:
     // failed; the user has been told why.
     bool InstallApplicationFiles();
     // The entry of the open application archive into destinationPath,
-    // replacing a file of that name. Throws when the entry could not be
-    // extracted (an existing file is then left as it was) or the file
-    // cannot be written.
+    // replacing a file of that name once the new one is whole. Throws when
+    // the entry could not be extracted, the new file cannot be written, or
+    // the old one cannot be replaced; an existing file is then left as it
+    // was.
     void ExtractEntryToFile(const std::string& entryName, const std::string& destinationPath);
     // Unpacks the database server tree into folder and starts its install
     // script and runtime package, without waiting for them.

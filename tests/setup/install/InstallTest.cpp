@@ -27,6 +27,23 @@ using namespace inst;
 
 std::wstring W(const char* utf8) { return Utf8ToWide(utf8); }
 
+// Temporary files in a folder, such as one a new installed file is written
+// to before it replaces the old one.
+std::vector<std::string> TemporaryFilesIn(const std::string& folder)
+{
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((folder + "\\*.tmp").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+        do
+            out.push_back(f.cFileName);
+        while (FindNextFileA(h, &f));
+        FindClose(h);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 const std::string kVelkor = std::string(kFolder) + "\\velkor.exe";
 const std::string kPlovres = std::string(kFolder) + "\\plovres.exe";
 const std::string kPlovrec = std::string(kFolder) + "\\plovrec.exe";
@@ -220,6 +237,7 @@ TEST_P(FailedInstall, ReportsAndLeavesTheWindowIdle)
                                              nullptr);
     ASSERT_EQ(held.empty(), file == INVALID_HANDLE_VALUE);
     const std::vector<std::string> archivesBefore = TemporaryArchives();
+    const std::vector<std::string> temporaryBefore = TemporaryFilesIn(SystemFolder());
 
     Session s;
     RunSetup(s, [&](User& u) {
@@ -251,6 +269,9 @@ TEST_P(FailedInstall, ReportsAndLeavesTheWindowIdle)
     EXPECT_FALSE(IsFile(DesktopShortcut())) << "nothing is registered";
     EXPECT_EQ(AppPathValue(), std::optional<std::string>(kFolder));
     EXPECT_EQ(TemporaryArchives(), archivesBefore);
+    // A new file written beside one that could not be replaced is not kept.
+    EXPECT_EQ(FilesBelow(kFolder), (std::vector<std::string>{"blocked", "plovrec.exe", "plovres.exe", "velkor.exe"}));
+    EXPECT_EQ(TemporaryFilesIn(SystemFolder()), temporaryBefore);
 }
 
 const Failure kFailures[] = {
