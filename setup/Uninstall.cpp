@@ -52,8 +52,14 @@ void TuUpd::UninstallApplication()
     }
 
     // The folder the registration recorded wins over whatever was typed.
+    // A value of another type names no folder: start-up has reported it and
+    // shown a folder instead, and that folder is the one uninstalled; failing
+    // on the same value here would make uninstalling impossible.
     if (registry.OpenKeyReadOnly(kAppRegistryKey)) {
-        Edit_AppPath->SetText(AnsiToWide(registry.ReadString(kAppPathValue)));
+        try {
+            Edit_AppPath->SetText(AnsiToWide(registry.ReadString(kAppPathValue)));
+        } catch (const ERegistryException&) {
+        }
         registry.CloseKey();
     }
 

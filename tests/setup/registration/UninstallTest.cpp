@@ -95,7 +95,9 @@ struct Uninstall {
     bool locked;           // held open without delete sharing
     bool shortcuts;        // both shortcuts exist
     bool typedElsewhere;   // another folder typed into the edit
-    bool appPathNotText;   // "AppPath" of another registry type
+    bool appPathNotText;   // "AppPath" of another registry type: start-up
+                           // shows the default folder, and the user types
+                           // the installation's folder over it
 };
 
 std::ostream& operator<<(std::ostream& os, const Uninstall& u) { return os << u.name; }
@@ -153,6 +155,10 @@ TEST_P(Uninstalls, RemovesTheInstallationOrStops)
     WriteBytes(decoy + "\\velkor.exe", "MZ other");
     if (u.typedElsewhere)
         w.Edit_AppPath->SetText(AnsiToWide(decoy));
+    if (u.appPathNotText) {
+        EXPECT_EQ(w.Edit_AppPath->Text(), kDefaultAppFolder);
+        w.Edit_AppPath->SetText(AnsiToWide(folder));
+    }
     UniqueFile lock;
     if (u.locked) {
         lock.reset(CreateFileA(velkor.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -165,13 +171,12 @@ TEST_P(Uninstalls, RemovesTheInstallationOrStops)
     Press(w);
 
     EXPECT_EQ(MediaSenseValue(), DWORD(1)) << "written on every attempt";
-    EXPECT_TRUE(FileExists(decoy + "\\velkor.exe")) << "the typed folder is not the one uninstalled";
+    EXPECT_TRUE(FileExists(decoy + "\\velkor.exe")) << "a typed folder is not the one uninstalled when AppPath names one";
     EXPECT_TRUE(FileExists(folder + "\\plovres.exe"));
     EXPECT_TRUE(FolderExists(folder + "\\Firebird-2.1.1.1"));
     EXPECT_TRUE(KeyExists("SoftWare\\Corvenna Corp\\ERP")) << "the parent keys stay";
 
-    const bool stopped = u.locked || u.appPathNotText;
-    if (stopped) {
+    if (u.locked) {
         EXPECT_TRUE(IsWindow(hwnd) && IsWindowVisible(hwnd)) << "the window stays open";
         EXPECT_TRUE(FileExists(velkor));
         EXPECT_TRUE(KeyExists(kAppRegistryKey));
@@ -186,12 +191,9 @@ TEST_P(Uninstalls, RemovesTheInstallationOrStops)
         EXPECT_TRUE(FolderExists(MakerFolder()) || !u.shortcuts) << "the maker's folder stays";
     }
 
-    if (u.appPathNotText) {
-        EXPECT_EQ(shown_, std::vector<std::string>{"Invalid data type for 'AppPath'"});
-        EXPECT_TRUE(boxes.seen.empty());
-        return;
-    }
-    EXPECT_TRUE(shown_.empty());
+    // A value that names no folder was reported at start-up; uninstalling
+    // does not fail on it again.
+    EXPECT_TRUE(shown_.empty()) << shown_.front();
     ASSERT_EQ(boxes.seen.size(), 1u);
     const MessageBoxes::Seen& box = boxes.seen[0];
     if (u.locked) {
@@ -202,7 +204,7 @@ TEST_P(Uninstalls, RemovesTheInstallationOrStops)
         EXPECT_EQ(box.caption, L"Corvenna Ostrakine");
         EXPECT_EQ(box.text, kDoneText);
         EXPECT_EQ(box.icon, "information");
-        EXPECT_EQ(w.Edit_AppPath->Text(), AnsiToWide(folder)) << "the folder came from AppPath";
+        EXPECT_EQ(w.Edit_AppPath->Text(), AnsiToWide(folder)) << "the folder came from AppPath, or was shown";
     }
     EXPECT_FALSE(box.owned) << "no owner window";
     EXPECT_TRUE(box.mainWindowEnabled) << "so the main window is not disabled by the box";
