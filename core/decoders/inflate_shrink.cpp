@@ -96,6 +96,15 @@ std::size_t ShrinkDecoder::BuildString(unsigned code, std::size_t end)
     return pos;
 }
 
+// The first byte of the string of `code`, an entry in use or a byte.
+std::uint8_t ShrinkDecoder::FirstByte(unsigned code) const
+{
+    std::size_t links = 0;
+    while (code >= kFirstEntry && ++links <= kMaxLinks)
+        code = prefix_[code];
+    return static_cast<std::uint8_t>(code);
+}
+
 // Decodes one data code into string_ and adds the table entry it implies.
 // False when the code cannot be decoded.
 bool ShrinkDecoder::DataCode(unsigned code)
@@ -112,34 +121,31 @@ bool ShrinkDecoder::DataCode(unsigned code)
     }
 
     const unsigned previous = static_cast<unsigned>(previous_);
-    std::size_t start;
-    std::size_t end = kStringSize;
-    if (code <= 0xFF || (status_[code] & kInUse)) {
-        start = BuildString(code, end);
-    } else if (code == nextFree_) {
-        // The code is the one this very step defines (the compressor used it
-        // as soon as it made it): the previous string plus its own first
-        // byte. This also covers a code freed by a partial clear that is the
-        // lowest free one again.
-        end = kStringSize - 1;
-        start = BuildString(previous, end);
-        if (start != kNoString)
-            string_[end++] = string_[start];
-    } else {
+    if (code > 0xFF && !(status_[code] & kInUse) && code != nextFree_)
         return false; // free, and not the next to be assigned
+
+    // The entry this step adds goes in first, with the previous code as its
+    // prefix, because the code may already lead through it: the compressor
+    // added it before sending the code. Its last byte is the first byte of
+    // the code's string, which is the previous string's first byte whenever
+    // the string leads through the new entry; the walk below writes that byte
+    // for it and the true one is stored once the string is known.
+    const bool adding = nextFree_ < kTableSize;
+    if (adding) {
+        prefix_[nextFree_] = static_cast<std::uint16_t>(previous);
+        last_[nextFree_] = FirstByte(previous);
+        status_[nextFree_] = kInUse;
     }
+    const std::size_t start = BuildString(code, kStringSize);
     if (start == kNoString)
         return false;
-
-    if (nextFree_ < kTableSize) {
-        prefix_[nextFree_] = static_cast<std::uint16_t>(previous);
+    if (adding) {
         last_[nextFree_] = string_[start];
-        status_[nextFree_] = kInUse;
         FindNextFree(nextFree_ + 1);
     }
     previous_ = static_cast<int>(code);
     stringPos_ = start;
-    stringEnd_ = end;
+    stringEnd_ = kStringSize;
     return true;
 }
 
@@ -151,7 +157,8 @@ void ShrinkDecoder::FindNextFree(unsigned from)
     nextFree_ = code;
 }
 
-// Frees every entry that is not the prefix of an entry in use. The
+// Frees every entry that is not the prefix of an entry in use; entries
+// already free count for nothing, whatever prefix they last had. The
 // previous code is freed too when it is such a leaf, although the next data
 // code will name it as a prefix: the compressor's table does the same.
 void ShrinkDecoder::PartialClear()

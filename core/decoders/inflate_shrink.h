@@ -5,10 +5,43 @@
 // bits. Codes 0 to 255 stand for single bytes; 256 introduces a control
 // code (1: widen by one bit, 2: partial clear); every other code names a
 // string in a table of 8192 entries. Each entry is a (prefix code, last
-// byte) pair, and after every data code the decoder adds one: the previous
+// byte) pair, and with every data code the decoder adds one: the previous
 // code's string plus the first byte of the current one, at the lowest free
-// code. A partial clear frees every entry that is no other entry's prefix,
-// and the freed codes are then reused from the lowest up.
+// code. A partial clear frees every entry that is no prefix of an entry in
+// use, and the freed codes are then reused from the lowest up.
+//
+// The decoder reads what PKZIP writes and what both 7-Zip and Info-ZIP's
+// unzip decode, to the same bytes:
+//   - The compressor adds each entry before it sends the next code, so the
+//     entry of this step is in the table before the code is decoded. The
+//     code may lead through it: it may be that very entry (the classic LZW
+//     case) or, after a partial clear freed the leaf just sent, an entry
+//     hanging from that freed code, which the new entry now fills. Through
+//     the new entry the string continues with the previous string and the
+//     previous string's first byte.
+//   - Entries keep their links when their prefix is freed, and follow
+//     whatever that code holds once it is assigned again.
+//   - A free code that is not the one being assigned is damage, and so is
+//     a string that leads back into itself.
+// Where the two decoders part, streams PKZIP writes cannot tell them apart,
+// because PKZIP clears only when its table is full and never sends a code
+// its table does not hold. The choices:
+//   - A partial clear frees an entry even when an entry freed earlier and
+//     not assigned since names it as prefix (7-Zip; unzip keeps it). With a
+//     full table there are no such freed entries, so PKZIP's streams read
+//     the same either way; this reading keeps the table a plain function
+//     of the entries in use.
+//   - Codes no compressor sends are refused (7-Zip), where unzip gives
+//     them a meaning: a free or undefined code other than the next to be
+//     assigned (unzip reads it as the next), a first code above 255 (its
+//     low byte), an unknown control code (skipped). Any meaning would be a
+//     guess, and the entry's CRC could not tell a wrong one.
+//   - A data code read while the table is full adds nothing (7-Zip; unzip
+//     refuses it): the reading is unambiguous, and refusing would lose an
+//     entry 7-Zip extracts.
+//   - A widening before the first byte is obeyed (7-Zip; unzip reads the
+//     first code as a byte whatever its value): control codes mean the
+//     same everywhere in the stream.
 //
 // There is no end marker: the decoder stops when it has produced the
 // entry's uncompressed size, in the middle of a string if need be.
@@ -85,6 +118,7 @@ private:
     bool Allocate();
     bool PullBits(const std::uint8_t* in, std::size_t inLen, std::size_t& pos, unsigned count);
     std::size_t BuildString(unsigned code, std::size_t end);
+    std::uint8_t FirstByte(unsigned code) const;
     bool DataCode(unsigned code);
     void PartialClear();
     void FindNextFree(unsigned from);
