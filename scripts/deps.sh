@@ -9,7 +9,7 @@ PACKAGES="
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   libz-mingw-w64-dev zlib1g-dev googletest
   wine64 xvfb xauth xdotool imagemagick
-  msitools wixl faketime p7zip-full util-linux
+  msitools wixl faketime p7zip-full unzip util-linux
 "
 
 missing=""

@@ -131,20 +131,25 @@ std::vector<ShrinkCase> ShrinkCases()
     cases.push_back({"empty", {}, {}});
     cases.push_back({"one_byte", FromText("x"), {}});
     {
+        // Fills the table and clears it at 13 bits, as PKZIP does.
         ShrinkCase c{"text_40k", TextLike(40000, 1), {}};
         c.wantWidth = 13;
         c.wantClearAndReuse = true;
+        c.wantClearAtWidth = 13;
+        c.wantFreedLastCode = true;
         cases.push_back(c);
     }
     {
         ShrinkCase c{"random_24k", RandomBytes(24000, 2), {}};
         c.wantWidth = 13;
         c.wantClearAndReuse = true;
+        c.wantClearAtWidth = 13;
         cases.push_back(c);
     }
     {
         ShrinkCase c{"records_30k", Records(30000, 3), {}};
         c.wantWidth = 13;
+        c.wantClearAtWidth = 13;
         cases.push_back(c);
     }
     {
@@ -157,13 +162,73 @@ std::vector<ShrinkCase> ShrinkCases()
         // Clears while the codes are still 9 and 10 bits wide.
         ShrinkCase c{"text_cleared_often", TextLike(12000, 4), {}};
         c.options.clearEvery = 200;
+        c.options.clearOnlyAfterSurvivor = true;
         c.wantWidth = 10;
         c.wantClearAndReuse = true;
         cases.push_back(c);
     }
     {
+        // Runs of one byte cleared every 100 codes: a long string just sent
+        // is freed, the next entry hangs from it, and when its code is
+        // assigned again a code leads through the entry being added.
+        ShrinkCase c{"repetitive_cleared_every_100", Repetitive(30000), {}};
+        c.options.clearEvery = 100;
+        c.wantWidth = 10;
+        c.wantFreedLastCode = true;
+        c.wantThroughNewEntry = true;
+        c.wantSelfDefined = true;
+        cases.push_back(c);
+    }
+    {
+        // Text brings the codes to 13 bits; the clear then falls on long
+        // strings being built from runs.
+        Bytes data = TextLike(30000, 1);
+        const Bytes runs = Repetitive(50000);
+        data.insert(data.end(), runs.begin(), runs.end());
+        ShrinkCase c{"text_then_runs_cleared_at_13_bits", data, {}};
+        c.options.clearEvery = 5000;
+        c.wantWidth = 13;
+        c.wantClearAtWidth = 13;
+        c.wantFreedLastCode = true;
+        c.wantSelfDefined = true;
+        cases.push_back(c);
+    }
+    {
+        ShrinkCase c{"lines_cleared_every_200", RepeatedLines(100000), {}};
+        c.options.clearEvery = 200;
+        c.wantWidth = 12;
+        c.wantClearAndReuse = true;
+        c.wantFreedLastCode = true;
+        cases.push_back(c);
+    }
+    {
+        ShrinkCase c{"text_cleared_after_widening", TextLike(40000, 4), {}};
+        c.options.clearAfterWidening = true;
+        c.wantWidth = 13;
+        c.wantClearAfterWidening = true;
+        c.wantFreedLastCode = true;
+        cases.push_back(c);
+    }
+    {
         ShrinkCase c{"one_byte_run", Bytes(500, 'a'), {}};
         c.wantSelfDefined = true;
+        cases.push_back(c);
+    }
+    {
+        // Codes go on while the table is full, adding nothing.
+        ShrinkCase c{"text_full_table_not_cleared", TextLike(37723, 1), {}};
+        c.options.clearOnlyAfterSurvivor = true;
+        c.wantWidth = 13;
+        c.dispute = {"unzip", {}};
+        cases.push_back(c);
+    }
+    {
+        // Clears every 50 codes leave freed entries that still name a leaf
+        // as prefix at the next clear: freed here, kept by unzip.
+        ShrinkCase c{"text_freed_entries_name_a_leaf", TextLike(1011, 2), {}};
+        c.options.clearEvery = 50;
+        c.wantClearAndReuse = true;
+        c.dispute = {"unzip", {}};
         cases.push_back(c);
     }
     return cases;
@@ -235,17 +300,54 @@ std::vector<HandMadeCase> HandMadeCases()
                            "ab" "ab" "c",
                            "each widening takes effect from the next code, control codes included"));
 
-    cases.push_back(Shrunk("shrink_control_before_first_byte", {{256, 9}, {1, 9}, {'a', 10}, {'b', 10}}, "ab",
-                           "a widening before any data is accepted"));
+    cases.push_back(Shrunk("shrink_leads_through_new_entry", Codes9({'a', 'b', 'c', 258, 256, 2, 'x', 257}),
+                           "abcbc" "x" "xxx",
+                           "after the clear 257 hangs from the freed 258; 258 is the entry 257's step adds "
+                           "(\"xx\"), so 257 reads \"xxx\""));
+    cases.push_back(Shrunk("shrink_freed_code_read_first", Codes9({'a', 'b', 'a', 256, 2, 257}), "aba" "aa",
+                           "the first code after the clear is 257, just freed and the next to be assigned"));
+    {
+        HandMadeCase c = Shrunk("shrink_control_before_first_byte", {{256, 9}, {1, 9}, {'a', 10}, {'b', 10}}, "ab",
+                                "a widening before any data is obeyed");
+        c.dispute = {"unzip", {}}; // it reads the first code as a byte
+        cases.push_back(c);
+    }
+    {
+        HandMadeCase c = Shrunk("shrink_freed_entry_names_a_leaf",
+                                Codes9({'a', 'b', 257, 'c', 256, 2, 256, 2, 'd', 257}), "abab" "c" "d" "cd",
+                                "the first clear frees 259 (\"abc\") and keeps its prefix 257; the second "
+                                "frees 257, which only the freed 259 names, so \"cd\" is assigned to it");
+        c.dispute = {"unzip", {}}; // it keeps 257 and gives "ab"
+        cases.push_back(c);
+    }
 
-    cases.push_back(BadShrunk("shrink_first_code_not_a_byte", Codes9({257, 'a'}), 4,
-                              "the first code names a string before any is defined"));
-    cases.push_back(BadShrunk("shrink_code_not_defined", Codes9({'a', 'b', 300, 'c'}), 8,
-                              "a code beyond the next one to be assigned"));
-    cases.push_back(BadShrunk("shrink_freed_code_not_next", Codes9({'a', 'b', 'c', 258, 256, 2, 'd', 259}), 12,
-                              "a code freed by a partial clear that is not the next to be assigned"));
-    cases.push_back(BadShrunk("shrink_unknown_control", Codes9({'a', 256, 3, 'b'}), 4,
-                              "256 followed by neither 1 nor 2"));
+    {
+        HandMadeCase c = BadShrunk("shrink_first_code_not_a_byte", Codes9({257, 'a'}), 4,
+                                   "the first code names a string before any is defined");
+        c.dispute = {"unzip", {}}; // it takes the code's low byte
+        cases.push_back(c);
+    }
+    {
+        HandMadeCase c = BadShrunk("shrink_code_not_defined", Codes9({'a', 'b', 300, 'c'}), 8,
+                                   "a code beyond the next one to be assigned");
+        c.dispute = {"unzip", {}}; // it reads it as if it were the next
+        cases.push_back(c);
+    }
+    {
+        HandMadeCase c = BadShrunk("shrink_freed_code_not_next", Codes9({'a', 'b', 'c', 258, 256, 2, 'd', 259}), 8,
+                                   "a code freed by a partial clear that is not the next to be assigned");
+        c.dispute = {"unzip", FromText("abcbcddd")}; // read as if it were the next
+        cases.push_back(c);
+    }
+    cases.push_back(BadShrunk("shrink_new_entry_names_itself", Codes9({'a', 'b', 257, 256, 2, 257, 'c'}), 8,
+                              "the clear frees 257 just sent; the entry of the next step lands on 257 with "
+                              "itself as prefix, and that next code is 257"));
+    {
+        HandMadeCase c = BadShrunk("shrink_unknown_control", Codes9({'a', 256, 3, 'b'}), 4,
+                                   "256 followed by neither 1 nor 2");
+        c.dispute = {"unzip", {}}; // it skips it
+        cases.push_back(c);
+    }
     cases.push_back(BadShrunk("shrink_widened_past_13",
                               {{'a', 9}, {256, 9}, {1, 9}, {256, 10}, {1, 10}, {256, 11}, {1, 11}, {256, 12},
                                {1, 12}, {256, 13}, {1, 13}, {'b', 13}},

@@ -14,6 +14,15 @@
 #include "tests/core/decoders/SampleData.h"
 #include "tests/core/decoders/ShrinkEncoder.h"
 
+// A stream the two reference decoders read differently. The decoder
+// keeps one reading (see inflate_shrink.h); `reference` names the program
+// that does not, which then either reports an error (`reading` empty) or
+// extracts `reading` without complaint.
+struct Dispute {
+    std::string reference; // "7z" or "unzip"; empty: both read it our way
+    Bytes reading;
+};
+
 struct ShrinkCase {
     std::string name;
     Bytes data;
@@ -21,6 +30,11 @@ struct ShrinkCase {
     unsigned wantWidth = 9;         // the codes reach this width
     bool wantClearAndReuse = false; // a partial clear, then freed codes reused
     bool wantSelfDefined = false;   // a code used in the step that defines it
+    unsigned wantClearAtWidth = 0;  // a partial clear while codes are this wide
+    bool wantFreedLastCode = false; // a clear frees the code just sent
+    bool wantThroughNewEntry = false; // a code leads through the entry its step adds
+    bool wantClearAfterWidening = false;
+    Dispute dispute{};
 };
 
 struct ImplodeCase {
@@ -46,6 +60,7 @@ struct HandMadeCase {
     bool valid = false;
     Bytes expected;             // the output, when valid
     std::string why;            // what the stream shows
+    Dispute dispute{};
 };
 
 std::vector<HandMadeCase> HandMadeCases();

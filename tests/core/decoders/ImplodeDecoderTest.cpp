@@ -1,10 +1,10 @@
 // The Implode decoder against streams of the test encoder (text, binary and
 // repetitive data in all four forms: 4 or 8 KB dictionary, with or without
 // the literal tree; matches at the greatest distance and length, and
-// reaching before the start), a hand-made stream whose meaning an
-// independent unzip program confirmed (see check_with_7z.py), and damaged
-// streams. Every fixture is also decoded in small pieces, as the engine
-// feeds it.
+// reaching before the start), a hand-made stream whose meaning two
+// independent unzip programs confirmed (see check_with_references.py), and
+// damaged streams. Every fixture is also decoded in small pieces, as the
+// engine feeds it.
 
 #include <gtest/gtest.h>
 

@@ -106,6 +106,17 @@ Bytes Repetitive(std::size_t size)
     return out;
 }
 
+Bytes RepeatedLines(std::size_t size)
+{
+    static const char text[] = "Invoice 1042\r\nPaid in full\r\nThank you\r\n";
+    Bytes out;
+    out.reserve(size + sizeof text);
+    while (out.size() < size)
+        out.insert(out.end(), text, text + sizeof text - 1);
+    out.resize(size);
+    return out;
+}
+
 Bytes FromText(const char* text)
 {
     return Bytes(text, text + std::strlen(text));

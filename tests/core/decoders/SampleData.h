@@ -22,4 +22,8 @@ Bytes Records(std::size_t size, std::uint32_t seed);
 // Long runs of one byte and a short pattern repeated many times.
 Bytes Repetitive(std::size_t size);
 
+// A few short text lines repeated over and over: LZW strings grow by one
+// byte per code and quickly get long.
+Bytes RepeatedLines(std::size_t size);
+
 Bytes FromText(const char* text);

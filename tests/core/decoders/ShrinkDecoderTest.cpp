@@ -1,8 +1,9 @@
 // The Shrink decoder against streams of the test encoder (text, binary and
-// repetitive data, with partial clears, reused codes and 13-bit codes),
-// hand-made streams whose meaning an independent unzip program confirmed
-// (see check_with_7z.py), and damaged streams. Every fixture is also
-// decoded in small pieces, as the engine feeds it.
+// repetitive data, with partial clears at every width, reused codes and
+// entries hanging from freed codes), hand-made streams whose meaning two
+// independent unzip programs confirmed (see check_with_references.py), and
+// damaged streams. Every fixture is also decoded in small pieces, as the
+// engine feeds it.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,16 @@ TEST_P(ShrinkRoundTrip, DecodesWhatTheEncoderMade)
     }
     if (c.wantSelfDefined) {
         EXPECT_GT(stats.selfDefinedUses, 0u);
+    }
+    EXPECT_GE(stats.widestClear, c.wantClearAtWidth);
+    if (c.wantFreedLastCode) {
+        EXPECT_GT(stats.clearsFreeingLastCode, 0u);
+    }
+    if (c.wantThroughNewEntry) {
+        EXPECT_GT(stats.throughNewEntry, 0u);
+    }
+    if (c.wantClearAfterWidening) {
+        EXPECT_GT(stats.clearsAfterWidening, 0u);
     }
 
     const auto outcome = Decode(stream, c.data.size(), std::get<1>(GetParam()));

@@ -30,10 +30,17 @@ public:
                 continue;
             }
             Emit(current);
+            const bool survives = current < kFirstEntry || children_[current] > 0;
             const bool wanted = nextFree_ == kTableSize ||
-                                (options_.clearEvery != 0 && sinceClear_ >= options_.clearEvery);
-            if (wanted && (current < kFirstEntry || children_[current] > 0))
+                                (options_.clearEvery != 0 && sinceClear_ >= options_.clearEvery) ||
+                                (options_.clearAfterWidening && widenedLast_);
+            if (wanted && (survives || !options_.clearOnlyAfterSurvivor)) {
+                if (!survives)
+                    ++stats_.clearsFreeingLastCode;
+                if (widenedLast_)
+                    ++stats_.clearsAfterWidening;
                 PartialClear();
+            }
             Add(current, next);
             current = next;
         }
@@ -49,13 +56,28 @@ private:
     {
         if (code == lastAdded_)
             ++stats_.selfDefinedUses; // the decoder adds it only on reading it
+        else if (lastAdded_ < kTableSize && LeadsThrough(code, lastAdded_))
+            ++stats_.throughNewEntry;
+        widenedLast_ = false;
         while (code >= (1u << width_)) {
             bits_.Put(kControl, width_);
             bits_.Put(1, width_);
             ++width_;
+            widenedLast_ = true;
         }
         bits_.Put(code, width_);
         ++sinceClear_;
+    }
+
+    // Whether the string of `code` has `entry` among its prefixes.
+    bool LeadsThrough(unsigned code, unsigned entry) const
+    {
+        for (std::size_t links = 0; code >= kFirstEntry && links < kTableSize; ++links) {
+            code = prefix_[code];
+            if (code == entry)
+                return true;
+        }
+        return false;
     }
 
     void Add(unsigned prefix, std::uint8_t byte)
@@ -71,6 +93,10 @@ private:
         if (everUsed_[code])
             ++stats_.reusedCodes;
         everUsed_[code] = true;
+        // When the prefix was a leaf the clear just freed, the entry hangs
+        // from a free code and follows whatever is assigned there next, as
+        // the decoder's table does. When it lands on that very slot it names
+        // itself: such an entry can never be reached, so it is never sent.
         child_[Key(prefix, byte)] = code;
         if (prefix >= kFirstEntry)
             ++children_[prefix];
@@ -97,6 +123,8 @@ private:
         while (nextFree_ < kTableSize && inUse_[nextFree_])
             ++nextFree_;
         sinceClear_ = 0;
+        if (width_ > stats_.widestClear)
+            stats_.widestClear = width_;
         ++stats_.partialClears;
     }
 
@@ -113,6 +141,7 @@ private:
     unsigned nextFree_ = kFirstEntry;
     unsigned lastAdded_ = kTableSize; // the entry added after the last code sent
     std::size_t sinceClear_ = 0;
+    bool widenedLast_ = false;        // the last code sent needed a wider code
 };
 
 } // namespace

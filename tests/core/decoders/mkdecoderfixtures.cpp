@@ -1,11 +1,14 @@
-// Writes the decoder fixtures as zip archives, for an independent unzip
-// program to check (check_with_7z.py), and as seeds for the fuzz targets.
+// Writes the decoder fixtures as zip archives, for the two reference unzip
+// programs to check (check_with_references.py), and as seeds for the fuzz
+// targets.
 //
 //   mkdecoderfixtures <folder>
 //
 // <folder>/zip/<name>.zip        one Shrunk or Imploded entry
 // <folder>/zip/<name>.expected   its original bytes, for a valid stream
 // <folder>/zip/<name>.damaged    marks a damaged stream, which must fail
+// <folder>/zip/<name>.disputed   names the reference that reads it otherwise
+// <folder>/zip/<name>.other      what that reference extracts, when it does
 // <folder>/seeds/shrink/<name>   fuzz inputs (FuzzInput.h)
 // <folder>/seeds/implode/<name>
 // <folder>/written               stamp for the build
@@ -43,6 +46,7 @@ struct Fixture {
     std::uint32_t size;
     bool valid;
     Bytes expected;
+    Dispute dispute;
 };
 
 bool WriteFixture(const fs::path& folder, const Fixture& f)
@@ -54,13 +58,22 @@ bool WriteFixture(const fs::path& folder, const Fixture& f)
     entry.compressed = f.stream;
     entry.size = f.size;
     // A damaged entry claims the CRC of zeros, so that no checker can pass
-    // it by accident.
-    entry.crc = Crc32(f.valid ? f.expected : Bytes(f.size, 0));
+    // it by accident, unless a reference reads it: then the CRC of that
+    // reading, so that its own check shows it decoded the stream.
+    const Bytes& other = f.dispute.reading;
+    entry.crc = Crc32(f.valid ? f.expected : !other.empty() ? other : Bytes(f.size, 0));
     const fs::path base = folder / "zip" / f.name;
     if (!Write(base.string() + ".zip", MakeZip(entry)))
         return false;
     if (!Write(base.string() + (f.valid ? ".expected" : ".damaged"), f.valid ? f.expected : Bytes{}))
         return false;
+    if (!f.dispute.reference.empty()) {
+        const std::string& name = f.dispute.reference;
+        if (!Write(base.string() + ".disputed", Bytes(name.begin(), name.end())))
+            return false;
+        if (!other.empty() && !Write(base.string() + ".other", other))
+            return false;
+    }
     const char* method = f.method == 1 ? "shrink" : "implode";
     return Write(folder / "seeds" / method / f.name, MakeFuzzInput(f.flags, f.size, f.stream));
 }
@@ -82,15 +95,15 @@ int main(int argc, char** argv)
     for (const ShrinkCase& c : ShrinkCases()) {
         const Bytes stream = ShrinkEncode(c.data, c.options);
         ok &= WriteFixture(folder, {"shrink_" + c.name, 1, 0, stream, static_cast<std::uint32_t>(c.data.size()),
-                                    true, c.data});
+                                    true, c.data, c.dispute});
     }
     for (const ImplodeCase& c : ImplodeCases()) {
         const Bytes stream = ImplodeEncode(c.data, c.options);
         ok &= WriteFixture(folder, {"implode_" + c.name, 6, ImplodeFlags(c.options), stream,
-                                    static_cast<std::uint32_t>(c.data.size()), true, c.data});
+                                    static_cast<std::uint32_t>(c.data.size()), true, c.data, {}});
     }
     for (const HandMadeCase& c : HandMadeCases())
-        ok &= WriteFixture(folder, {c.name, c.method, c.flags, c.stream, c.size, c.valid, c.expected});
+        ok &= WriteFixture(folder, {c.name, c.method, c.flags, c.stream, c.size, c.valid, c.expected, c.dispute});
     if (!ok)
         return 1;
     return Write(folder / "written", {}) ? 0 : 1;
