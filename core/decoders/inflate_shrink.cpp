@@ -12,10 +12,11 @@ constexpr unsigned kFirstEntry = 257;
 constexpr unsigned kFirstWidth = 9;
 constexpr unsigned kMaxWidth = 13;
 
-// Longest string: a byte followed by one link through every entry.
-// One more byte for the code that is defined by its own use.
+// Longest string: a byte followed by one link through every entry. The
+// entry a step adds is in the table while its code is decoded, so this
+// also covers a code used in the step that defines it.
 constexpr std::size_t kMaxLinks = kTableSize - kFirstEntry;
-constexpr std::size_t kStringSize = kMaxLinks + 2;
+constexpr std::size_t kStringSize = kMaxLinks + 1;
 constexpr std::size_t kNoString = static_cast<std::size_t>(-1);
 
 constexpr std::uint8_t kInUse = 1;
