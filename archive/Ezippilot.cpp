@@ -3,16 +3,10 @@
 #include <windows.h>
 
 #include "core/base/Format.h"
+#include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 
-namespace {
-
-constexpr std::int32_t kUnknownError = 11049;
-constexpr std::int32_t kUserCanceled = 11007;
-
-} // namespace
-
-EZipPilot::EZipPilot(const std::string& text) : Exception(text), id_(kUnknownError), display_(true) {}
+EZipPilot::EZipPilot(const std::string& text) : Exception(text), id_(kMsgUnknownError), display_(true) {}
 
 EZipPilot::EZipPilot(const std::string& text, bool display) : Exception(text), id_(0), display_(display) {}
 
@@ -47,7 +41,7 @@ EZipPilot::EZipPilot(std::int32_t id, const std::string& text, std::int32_t syst
 {
 }
 
-EZipAbort::EZipAbort() : EZipPilot(kUserCanceled, false) {}
+EZipAbort::EZipAbort() : EZipPilot(kMsgUserCanceled, false) {}
 
 std::string SystemErrorText(std::uint32_t error)
 {

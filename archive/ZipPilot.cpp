@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "archive/Ziputils.h"
+#include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 
 namespace {
@@ -14,9 +15,6 @@ constexpr std::int32_t kRefusedInactive = -255;
 constexpr std::int32_t kRefusedUnexpected = -9;
 
 constexpr std::int32_t kBusyBit = 0x4000000;
-constexpr std::int32_t kNotActive = 10109;   // "not Active"
-constexpr std::int32_t kBusyPlus = 10112;    // "Busy + %s"
-constexpr std::int32_t kCannotWrite = 11051; // "Cannot write to %s"
 
 // Activity states.
 constexpr std::int32_t kInactive = 0;
@@ -182,7 +180,7 @@ void TCustomZipPilot::CopySettings()
         const std::string root = DrivePart(tempDir_) + "\\";
         const UINT type = GetDriveTypeA(root.c_str());
         if (type != DRIVE_FIXED && type != DRIVE_RAMDISK)
-            throw EZipPilot(kCannotWrite, root);
+            throw EZipPilot(kMsgCannotWrite, root);
         w.SetTempDir(tempDir_);
     }
     w.SetUseDirOnlyEntries(useDirOnlyEntries_);
@@ -339,7 +337,7 @@ std::int32_t TCustomZipPilot::GetErrCode() const
 {
     if (wasBusy_)
         return worker_->GetErrCode() | kBusyBit;
-    return GetActive() ? worker_->GetErrCode() : kNotActive;
+    return GetActive() ? worker_->GetErrCode() : kMsgNotActive;
 }
 
 std::int32_t TCustomZipPilot::GetFullErrCode() const
@@ -351,13 +349,13 @@ std::string TCustomZipPilot::GetErrMessage() const
 {
     std::string text;
     if (!GetActive()) {
-        text = ZipLoadStr(kNotActive);
+        text = ZipLoadStr(kMsgNotActive);
     } else if (worker_->GetErrCode() != 0) {
         text = worker_->GetErrMessage();
         if (text.empty())
             text = ZipLoadStr(worker_->GetErrCode());
     }
-    return wasBusy_ ? ZipFmtLoadStr(kBusyPlus, {text}) : text;
+    return wasBusy_ ? ZipFmtLoadStr(kMsgBusyPlus, {text}) : text;
 }
 
 bool TCustomZipPilot::GetUnzBusy() const

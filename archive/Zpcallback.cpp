@@ -15,23 +15,14 @@
 #include <new>
 #include <stdexcept>
 
+#include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "core/zip/ZipNames.h"
 
 namespace {
 
-constexpr std::int32_t kSkippedCode = 10125;       // the code OnMessage hears for a skipped entry
-constexpr std::int32_t kSkippedText = 10126;       // "Skipped %s %d"
-constexpr std::int32_t kNoExtractPassword = 10151; // "Error - no extract password given"
-constexpr std::int32_t kPasswordTitle = 10154;     // "Password"
-constexpr std::int32_t kPasswordPrompt = 10155;    // "Enter Password "
 constexpr std::int32_t kPasswordHelp = 10003;      // help context of the prompt
-constexpr std::int32_t kUnknownError = 11049;      // "Unknown Error"
 
-// The worker keeps at most this much of a password, and counts tries in
-// four bits.
-constexpr std::size_t kMaxPassword = 80;
-constexpr std::uint32_t kMaxRepeat = 15;
 constexpr std::size_t kMaxReply = ZP_REPLY_SIZE - 1;
 // The worker may keep flags above the action code; only these bits name it.
 constexpr std::int32_t kActionMask = 0x3F;
@@ -89,7 +80,7 @@ std::int32_t TZPWorker::HandleCallback(ZpCallbackRecord& record)
         } catch (const std::exception& e) {
             NoteEventException(code, e.what());
         } catch (...) {
-            NoteEventException(code, ZipLoadStr(kUnknownError));
+            NoteEventException(code, ZipLoadStr(kMsgUnknownError));
         }
     }
     // Even with events suppressed (the component is being cleared or
@@ -164,10 +155,10 @@ void TZPWorker::AnswerPassword(ZpCallbackRecord& record)
     if (Events().OnPasswordError) {
         Events().OnPasswordError(GetSender(), record.IsZipOperation != 0, password, name, repeat, action);
     } else if (GetUnattended()) {
-        ShowZipMessage(kNoExtractPassword, std::string());
+        ShowZipMessage(kMsgNoExtractPassword, std::string());
     } else {
-        password = ZipLoadStr(kPasswordPrompt);
-        switch (AskDialog(ZipLoadStr(kPasswordTitle), password, zdbOK | zdbCancel | zdbCancelAll,
+        password = ZipLoadStr(kMsgPasswordPrompt);
+        switch (AskDialog(ZipLoadStr(kMsgPasswordTitle), password, zdbOK | zdbCancel | zdbCancelAll,
                           kZipPasswordContext | kPasswordHelp)) {
         case zmrOK:
             action = zdbOK;
@@ -187,13 +178,13 @@ void TZPWorker::AnswerPassword(ZpCallbackRecord& record)
     if (action != zdbOK)
         password.clear();
     if (!password.empty()) {
-        PutReply(record, password, kMaxPassword);
+        PutReply(record, password, ZP_MAX_PASSWORD);
         record.ActionCode = ZP_ANSWER_YES;
     } else {
         record.ActionCode = ZP_ANSWER_NO;
         repeat = 0;
     }
-    record.Arg1 = static_cast<std::int32_t>(std::min(repeat, kMaxRepeat));
+    record.Arg1 = static_cast<std::int32_t>(std::min<std::uint32_t>(repeat, ZP_MAX_PASSWORD_TRIES));
     if (action == zdbCancel)
         record.ActionCode = ZP_ANSWER_NO;
     else if (action == zdbNoToAll)
@@ -239,8 +230,9 @@ void TZPWorker::ReportSkipped(ZpCallbackRecord& record)
     if (Events().OnExtractSkipped)
         Events().OnExtractSkipped(GetSender(), name, skipType, error & 0xFF);
     else if (Events().OnMessage)
-        Events().OnMessage(GetSender(), kSkippedCode,
-                           ZipFmtLoadStr(kSkippedText, {name, static_cast<std::int32_t>(skipType)}));
+        // OnMessage hears the number of the unknown-error text as the code.
+        Events().OnMessage(GetSender(), kMsgUnknownErrorCode,
+                           ZipFmtLoadStr(kMsgSkipped, {name, static_cast<std::int32_t>(skipType)}));
 }
 
 void TZPWorker::AnswerEntryName(ZpCallbackRecord& record)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/base/Format.h"
+#include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "core/zip/ZipNames.h"
 
@@ -14,9 +15,8 @@ const DWORD g_mainThreadId = GetCurrentThreadId();
 
 // Marks the end of an operation in both percentages.
 constexpr std::int32_t kPerCentDone = 101;
-// Message 11400 + n names the progress stage of sub-task n.
-constexpr std::int32_t kSubtaskNames = 11400;
-constexpr std::int32_t kEventExceptionMessage = 10113;
+// Message kSubtaskNames + n names the progress stage of sub-task n (from 1).
+constexpr std::int32_t kSubtaskNames = kMsgStageFirst - 1;
 // The error level of a worker error report that says it was stopped; an
 // exception in a handler is what stopped it when one was recorded.
 constexpr std::int32_t kAbortedLevel = 9;
@@ -179,8 +179,8 @@ void TZPCore::ReportMessage(std::int32_t code, const std::string& text)
         if (errCode_ == kAbortedLevel && !eventErr_.empty()) {
             // The message text may have no place for the description; it
             // is then added at the end rather than lost.
-            const std::string format = ZipLoadStr(kEventExceptionMessage);
-            errMessage_ = format.find('%') != std::string::npos ? ZipFmtLoadStr(kEventExceptionMessage, {eventErr_})
+            const std::string format = ZipLoadStr(kMsgEventException);
+            errMessage_ = format.find('%') != std::string::npos ? ZipFmtLoadStr(kMsgEventException, {eventErr_})
                                                                 : format + eventErr_;
             message = errMessage_;
         }

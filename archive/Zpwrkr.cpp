@@ -7,21 +7,27 @@
 #include "base/Handles.h"
 #include "base/Text.h"
 #include "archive/Ziputils.h"
+#include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "core/text/MultiByte.h"
 
 namespace {
 
-// Message numbers of the directory reader.
-constexpr std::int32_t kNoMemory = 10103;             // "Requested memory not available"
-constexpr std::int32_t kListFailed = 10202;           // "Unknown error in List() function\n"
-constexpr std::int32_t kStructureWarning = 10203;     // "Warning - Error in zip structure!"
-constexpr std::int32_t kGarbageWarning = 10204;       // "Warning - Garbage at the end of the zipfile!"
-constexpr std::int32_t kCannotOpen = 11002;           // "Zip file could not be opened"
-constexpr std::int32_t kNotADrive = 11003;            // "Not a valid drive: %s"
-constexpr std::int32_t kDriveUndefined = 11004;       // "Drive %s is NOT defined"
-constexpr std::int32_t kNotAZip = 11036;              // "This archive is not a valid Zip archive"
-constexpr std::int32_t kLoadingDirectory = 11409;     // "*Loading Directory"
+// The message that tells of a fault in the directory.
+std::int32_t DirectoryFaultMessage(DirectoryFault fault)
+{
+    switch (fault) {
+    case kDirectorySeek: return kMsgSeekError;
+    case kDirectoryEndMissing: return kMsgEndRecordReadError;
+    case kDirectoryShortHeader: return kMsgCentralHeaderReadError;
+    case kDirectoryBadSignature: return kMsgCentralSignatureWrong;
+    case kDirectoryBadName: return kMsgCentralNameReadError;
+    case kDirectoryShortComment: return kMsgFileCommentReadError;
+    case kDirectoryRead: break;
+    }
+    return kMsgListFailed;
+}
+
 // Sub-task code of the directory reader's progress: 11400 + 9 names it.
 constexpr std::int32_t kListingSubtask = 9;
 // A self-extractor whose archive lies beside it in a ".zip" file: starts
@@ -93,11 +99,11 @@ class TZPWorker::Listener : public DirectoryListener {
 public:
     explicit Listener(TZPWorker& worker) : w_(worker) {}
 
-    void OffsetMismatch() override { w_.ShowZipMessage(kStructureWarning, std::string()); }
+    void OffsetMismatch() override { w_.ShowZipMessage(kMsgStructureWarning, std::string()); }
 
     void DirectoryStarted(uint32_t totalEntries) override
     {
-        w_.DispatchReport(zrkSubtaskStart, kListingSubtask, totalEntries, ZipLoadStr(kLoadingDirectory));
+        w_.DispatchReport(zrkSubtaskStart, kListingSubtask, totalEntries, ZipLoadStr(kMsgStageLoadingDirectory));
     }
 
     void EntryAdded(int seqNo, const ZipDirEntry& entry) override
@@ -108,7 +114,7 @@ public:
 
     void HeaderRead() override
     {
-        w_.DispatchReport(zrkSubtaskUpdate, kListingSubtask, 1, ZipLoadStr(kLoadingDirectory));
+        w_.DispatchReport(zrkSubtaskUpdate, kListingSubtask, 1, ZipLoadStr(kMsgStageLoadingDirectory));
         if (w_.GetCancel())
             throw EZipAbort();
     }
@@ -224,14 +230,14 @@ std::int32_t TZPWorker::List()
             settings.useDirOnlyEntries = useDirOnlyEntries_;
             settings.oemToAnsi = &TZPWorker::OemToAnsi;
             Listener listener(*this);
-            const int fault = ReadCentralDirectory(source, end, settings, listener, dir_, geometry);
+            const DirectoryFault fault = ReadCentralDirectory(source, end, settings, listener, dir_, geometry);
             zipSOC_ = geometry.zipSOC;
             dirOnlyCount_ = geometry.dirOnlyCount;
             offsetMismatch_ = geometry.offsetMismatch;
             lastDisk_ = geometry.lastDisk;
             isSpanned_ = isSpanned_ || geometry.isSpanned;
             if (fault != kDirectoryRead)
-                throw EZipPilot(fault, true);
+                throw EZipPilot(DirectoryFaultMessage(fault), true);
             sfxOffset_ = geometry.sfxOffset;
             archiveHost_ = geometry.archiveHost;
             archiveVersion_ = geometry.archiveVersion;
@@ -239,11 +245,11 @@ std::int32_t TZPWorker::List()
         } catch (const EZipPilot& e) {
             ShowExceptionError(e);
         } catch (const std::bad_alloc&) {
-            ShowZipMessage(kNoMemory, std::string());
+            ShowZipMessage(kMsgNoMemory, std::string());
         } catch (const std::exception& e) {
-            ShowZipMessage(kListFailed, "\n" + std::string(e.what()));
+            ShowZipMessage(kMsgListFailed, "\n" + std::string(e.what()));
         } catch (...) {
-            ShowZipMessage(kListFailed, std::string());
+            ShowZipMessage(kMsgListFailed, std::string());
         }
         if (!listed) {
             zipSOC_ = geometry.zipSOC;
@@ -271,9 +277,9 @@ void TZPWorker::OpenArchive(const std::string& name, UniqueFile& file, EndRecord
     const char letter = static_cast<char>(first >= 'a' && first <= 'z' ? first - 'a' + 'A' : first);
     const bool isLetter = letter >= 'A' && letter <= 'Z';
     if (isLetter && (GetLogicalDrives() & (1u << (letter - 'A'))) == 0)
-        throw EZipPilot(kDriveUndefined, driveRoot_);
+        throw EZipPilot(kMsgDriveUndefined, driveRoot_);
     if (!isLetter && letter != '\\')
-        throw EZipPilot(kNotADrive, driveRoot_);
+        throw EZipPilot(kMsgNotADrive, driveRoot_);
 
     // A drive that cannot say what it is (no medium, no network) is not
     // opened, and not worth a message either.
@@ -295,7 +301,7 @@ void TZPWorker::OpenArchive(const std::string& name, UniqueFile& file, EndRecord
             // On a removable medium the archive may be one part of a set:
             // not finding its end is no proof of damage.
             if (fixedDrive_)
-                throw EZipPilot(kNotAZip, true);
+                throw EZipPilot(kMsgNotAZip, true);
             openedName_.clear();
         }
     } catch (const EZipPilot&) {
@@ -313,7 +319,7 @@ bool TZPWorker::ReadEndRecord(const std::string& name, UniqueFile& file, EndReco
     file.reset(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr));
     if (!file) {
-        ShowZipMessage(kCannotOpen, std::string());
+        ShowZipMessage(kMsgCannotOpen, std::string());
         return false;
     }
     FileByteSource source(file.get());
@@ -337,7 +343,7 @@ bool TZPWorker::ReadEndRecord(const std::string& name, UniqueFile& file, EndReco
     zipEOC_ = static_cast<std::int64_t>(end.endOffset);
     zipComment_ = end.comment;
     if (end.garbageAfterComment)
-        ShowZipMessage(kGarbageWarning, std::string());
+        ShowZipMessage(kMsgGarbageWarning, std::string());
     return true;
 }
 

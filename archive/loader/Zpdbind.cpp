@@ -10,6 +10,7 @@
 #include "core/messages/Zipextrlz77.h"
 #include "archive/Ziputils.h"
 #include "archive/loader/Zpdbind_guard.h"
+#include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 
 namespace {
@@ -29,11 +30,6 @@ constexpr WORD kCarriedImage = 11613;
 // Anything this small cannot be the library, plain or compressed.
 constexpr std::size_t kMinCarriedSize = 50000;
 constexpr std::uint16_t kImageSignature = 0x5A4D; // "MZ" read little-endian
-
-constexpr std::int32_t kFailedToLoad = 10650;
-constexpr std::int32_t kOldOrCorrupt = 10651;
-constexpr std::int32_t kLoaded = 10652;
-constexpr std::int32_t kUnloaded = 10653;
 
 bool FileExists(const std::string& path)
 {
@@ -193,7 +189,7 @@ void TZPDynamicBind::Locate()
         }
     }
     if (GetVerbose())
-        ReportText(ZipFmtLoadStr(kLoaded, {dllPath_}));
+        ReportText(ZipFmtLoadStr(kMsgLoaded, {dllPath_}));
 }
 
 std::int32_t TZPDynamicBind::LoadDllFile(const std::string& path, bool mustLoad)
@@ -238,7 +234,7 @@ std::int32_t TZPDynamicBind::LoadDllFile(const std::string& path, bool mustLoad)
                               SystemErrorText(loadError).c_str(), path.c_str()));
         if (mustLoad) {
             requesters_ = 0;
-            throw EZipPilot(kFailedToLoad, path);
+            throw EZipPilot(kMsgFailedToLoad, path);
         }
         return 0;
     }
@@ -259,7 +255,7 @@ std::int32_t TZPDynamicBind::LoadDllFile(const std::string& path, bool mustLoad)
     dllBuild_ = 0;
     requesters_ = 0;
     if (mustLoad)
-        throw EZipPilot(kOldOrCorrupt, rejectedPath);
+        throw EZipPilot(kMsgOldOrCorrupt, rejectedPath);
     return rejectedBuild;
 }
 
@@ -282,7 +278,7 @@ void TZPDynamicBind::UnloadDll()
         RemoveTempDll();
     // Last, so that a handler's exception finds the state complete.
     if (wasLoaded && GetVerbose())
-        ReportText(ZipFmtLoadStr(kUnloaded, {dllPath_}));
+        ReportText(ZipFmtLoadStr(kMsgUnloaded, {dllPath_}));
 }
 
 std::string TZPDynamicBind::ExtractResDll()
@@ -373,7 +369,7 @@ std::int32_t TZPDynamicBind::BeginDllOperation()
     if (dllVersion_ >= kMinVersion)
         return dllVersion_;
     DllRelease(kDllCall | kDllOperation | kDllKeepLoaded);
-    throw EZipPilot(kOldOrCorrupt, dllPath_);
+    throw EZipPilot(kMsgOldOrCorrupt, dllPath_);
 }
 
 void TZPDynamicBind::EndDllOperation()
@@ -394,7 +390,7 @@ std::int32_t TZPDynamicBind::UnzExec(const ZpUnzipCommand* command)
     DllAcquire(kDllCall);
     if (!unzExec_) {
         DllRelease(kDllCall);
-        throw EZipPilot(kFailedToLoad, dllPath_);
+        throw EZipPilot(kMsgFailedToLoad, dllPath_);
     }
     UnzCall call{unzExec_, command};
     return Exec(&CallUnzExec, &call);
@@ -405,7 +401,7 @@ std::int32_t TZPDynamicBind::ZipExec(const void* command)
     DllAcquire(kDllCall);
     if (!zipExec_) {
         DllRelease(kDllCall);
-        throw EZipPilot(kFailedToLoad, dllPath_);
+        throw EZipPilot(kMsgFailedToLoad, dllPath_);
     }
     ZipCall call{zipExec_, command};
     return Exec(&CallZipExec, &call);
@@ -415,18 +411,18 @@ std::int32_t TZPDynamicBind::CheckExecResult(std::int32_t result)
 {
     switch (result) {
     case -5:
-        throw EZipPilot(10122, true); // invalid structure
+        throw EZipPilot(kMsgDllInvalidStructure, true);
     case -4:
-        throw EZipPilot(10121, true); // not enough memory
+        throw EZipPilot(kMsgDllNoMemory, true);
     case -3:
-        throw EZipPilot(10123, true); // exception in a handler
+        throw EZipPilot(kMsgDllHandlerException, true);
     case -2:
-        throw EZipPilot(10118, true); // aborting
+        throw EZipPilot(kMsgDllAborting, true);
     case -1:
-        throw EZipPilot(10120, true); // user cancelled
+        throw EZipPilot(kMsgDllCancelled, true);
     default:
         if (result < 0)
-            throw EZipPilot(10124, result); // "critical DLL Error %d"
+            throw EZipPilot(kMsgDllCritical, result);
         return result;
     }
 }

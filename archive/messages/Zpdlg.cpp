@@ -5,7 +5,9 @@
 #include <exception>
 
 #include "base/Text.h"
+#include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
+#include "worker/protocol/ZpRecords.h"
 
 namespace {
 
@@ -16,8 +18,10 @@ struct ButtonKind {
 
 // In table order: bit n of a button set is kButtons[n].
 constexpr ButtonKind kButtons[] = {
-    {10220, zmrYes},   {10221, zmrNo},    {10222, zmrOK},        {10223, zmrCancel},  {10224, zmrAbort},
-    {10225, zmrRetry}, {10226, zmrIgnore}, {10227, zmrCancelAll}, {10228, zmrNoToAll}, {10229, zmrYesToAll},
+    {kMsgButtonYes, zmrYes},         {kMsgButtonNo, zmrNo},         {kMsgButtonOK, zmrOK},
+    {kMsgButtonCancel, zmrCancel},   {kMsgButtonAbort, zmrAbort},   {kMsgButtonRetry, zmrRetry},
+    {kMsgButtonIgnore, zmrIgnore},   {kMsgButtonCancelAll, zmrCancelAll}, {kMsgButtonNoToAll, zmrNoToAll},
+    {kMsgButtonYesToAll, zmrYesToAll},
 };
 constexpr int kButtonCount = sizeof kButtons / sizeof kButtons[0];
 enum ButtonIndex { kYes = 0, kNo = 1, kOK = 2, kCancel = 3, kRetry = 5 };
@@ -41,7 +45,6 @@ constexpr int kWidthSampleLength = 64;
 static_assert(sizeof kWidthSample / sizeof kWidthSample[0] == kWidthSampleLength + 1);
 
 constexpr wchar_t kNameProperty[] = L"ZpControlName";
-constexpr int kMaxPasswordLength = 80;
 
 bool HasButton(unsigned set, int index) { return (set >> index) & 1u; }
 
@@ -294,7 +297,7 @@ void TZipDialogBox::CreateControls()
                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_PASSWORD | ES_AUTOHSCROLL,
                            RECT{editX, editY, clientWidth - marginX, editY + editHeight}, kEditId);
         SendMessageW(edit_, EM_SETPASSWORDCHAR, L'*', 0);
-        SendMessageW(edit_, EM_SETLIMITTEXT, kMaxPasswordLength, 0);
+        SendMessageW(edit_, EM_SETLIMITTEXT, ZP_MAX_PASSWORD, 0);
     }
     int x = (clientWidth - rowWidth) / 2;
     bool first = true;

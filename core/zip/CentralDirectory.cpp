@@ -61,7 +61,7 @@ private:
 
 } // namespace
 
-int ReadCentralDirectory(ByteSource& source, const EndRecordLocation& end, const ListingSettings& settings,
+DirectoryFault ReadCentralDirectory(ByteSource& source, const EndRecordLocation& end, const ListingSettings& settings,
                          DirectoryListener& listener, ZipDirList& list, DirectoryGeometry& geometry)
 {
     const EndRecord& record = end.record;

@@ -1,7 +1,7 @@
 // Reading an archive's central directory into ZipDirEntry records: where
 // the directory starts, one central header after another, and the end
-// record that must follow the last of them. Faults come back as message
-// numbers; the component turns them into its own errors.
+// record that must follow the last of them. Faults come back as a kind;
+// the component turns each into its message.
 #pragma once
 
 #include <cstdint>
@@ -15,15 +15,15 @@ constexpr size_t kCentralHeaderSize = 46;
 // Names must fit a Windows path buffer with its terminator.
 constexpr uint16_t kLongestEntryName = 259;
 
-// Message numbers of the faults the reader finds.
+// The faults the reader finds.
 enum DirectoryFault : int {
     kDirectoryRead = 0,
-    kDirectorySeek = 10201,           // the directory starts before the file; a short extra field
-    kDirectoryEndMissing = 11011,     // no end record right after the last header
-    kDirectoryShortHeader = 11013,    // the file ends inside the directory
-    kDirectoryBadSignature = 11015,
-    kDirectoryBadName = 11017,        // 260 bytes or more, or cut short
-    kDirectoryShortComment = 11022,
+    kDirectorySeek,              // the directory starts before the file; a short extra field
+    kDirectoryEndMissing,        // no end record right after the last header
+    kDirectoryShortHeader,       // the file ends inside the directory
+    kDirectoryBadSignature,
+    kDirectoryBadName,           // 260 bytes or more, or cut short
+    kDirectoryShortComment,
 };
 
 // A central header's fixed 46 bytes.
@@ -80,7 +80,7 @@ public:
 
 // Reads the directory of the archive whose end record was found at `end`
 // and appends its entries to `list`. Returns kDirectoryRead (0) or the
-// message number of the fault. On success geometry.sfxOffset is corrected
+// fault. On success geometry.sfxOffset is corrected
 // for a shifted archive; after a fault the caller forgets the archive.
-int ReadCentralDirectory(ByteSource& source, const EndRecordLocation& end, const ListingSettings& settings,
+DirectoryFault ReadCentralDirectory(ByteSource& source, const EndRecordLocation& end, const ListingSettings& settings,
                          DirectoryListener& listener, ZipDirList& list, DirectoryGeometry& geometry);

@@ -40,6 +40,13 @@ WINDOWS_HEADER = re.compile(
     r"propidl|propvarutil|unknwn|guiddef|rpc[a-z]*|wtypes|dbghelp|imagehlp|process|io|direct)\.h$",
     re.IGNORECASE)
 
+# Headers the build writes into its generated/ folder, named from the root
+# like the sources (the layering rules apply to them by their folder), with
+# the source each is made from.
+GENERATED = {
+    "archive/messages/MessageIds.h": "archive/messages/builtin_messages.rc",
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = (".h", ".hpp", ".cpp", ".c", ".rc", ".in")
 
@@ -76,7 +83,11 @@ def check(root):
                         continue
                     if "@" in target:
                         continue  # a file the build writes
-                    if not os.path.isfile(os.path.join(root, target)):
+                    made_from = GENERATED.get(target)
+                    if made_from is not None and not os.path.isfile(os.path.join(root, made_from)):
+                        problems.append(where + f'"{target}" is made from "{made_from}", which is missing')
+                        continue
+                    if made_from is None and not os.path.isfile(os.path.join(root, target)):
                         problems.append(where + f'"{target}" is not named from the root of the tree')
                         continue
                     if target.startswith("tests/") and not path.startswith("tests/"):

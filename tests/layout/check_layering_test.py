@@ -10,20 +10,23 @@ from check_layering import check  # noqa: E402
 
 TREE = {
     "core/zip/a.h": '#include <windows.h>\n#include "archive/Zpcore.h"\n#include "core/zip/b.h"\n',
-    "core/zip/b.h": "#include <string>\n",
+    "core/zip/b.h": '#include <string>\n#include "archive/messages/MessageIds.h"\n',  # a header the build writes
     "worker/engine/e.cpp": '#include "base/Handles.h"\n#include <winbase.h>\n',
     "worker/library/l.cpp": '#include "archive/Zpcore.h"\n#include "base/Handles.h"\n#include <windows.h>\n',
-    "archive/Zpcore.h": '#include "setup/uUpd.h"\n#include "worker/engine/e.h"\n#include "worker/protocol/ZpRecords.h"\n',
+    "archive/Zpcore.h": '#include "setup/uUpd.h"\n#include "worker/engine/e.h"\n#include "worker/protocol/ZpRecords.h"\n'
+                        '#include "archive/messages/MessageIds.h"\n',
     "sysint/s.cpp": '#include "archive/Zpcore.h"\n',
     "ui/u.cpp": '#include "setup/uUpd.h"\n#include "Local.h"\n',
     "setup/uUpd.h": '#include "tests/support/x.h"\n#include "archive/Zpcore.h"\n',
     "base/Handles.h": "", "worker/engine/e.h": "", "worker/protocol/ZpRecords.h": "",
+    "archive/messages/builtin_messages.rc": "",
     "ui/Local.h": "", "tests/support/x.h": '#include "setup/uUpd.h"\n',
 }
 
 EXPECTED = {
     "core/zip/a.h:1": "Windows header",
     "core/zip/a.h:2": "core may not include",
+    "core/zip/b.h:2": "core may not include",
     "worker/engine/e.cpp:1": "worker/engine may not include",
     "worker/engine/e.cpp:2": "Windows header",
     "worker/library/l.cpp:1": "worker/library may not include",

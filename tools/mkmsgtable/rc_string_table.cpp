@@ -121,6 +121,18 @@ public:
         return DecodeUtf8(utf8);
     }
 
+    // The text of a "//" comment that follows on the current line, or "".
+    std::string TrailingComment() const
+    {
+        std::size_t p = pos_;
+        while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t'))
+            ++p;
+        if (text_.compare(p, 2, "//") != 0)
+            return {};
+        const std::size_t end = text_.find('\n', p);
+        return text_.substr(p + 2, end == std::string::npos ? std::string::npos : end - p - 2);
+    }
+
 private:
     void Directive()
     {
@@ -185,6 +197,27 @@ private:
     bool atLineStart_ = true;
 };
 
+// The name a trailing comment gives its message: the comment's first word
+// when it is "kMsg" followed by a capital and letters or digits; "" when
+// the comment is a plain remark. A first word that starts with "kMsg" but
+// is not such a name is refused, so a misspelt name never goes unnoticed.
+std::string MessageName(const std::string& comment, const Reader& in)
+{
+    std::size_t begin = comment.find_first_not_of(" \t");
+    if (begin == std::string::npos || comment.compare(begin, 4, "kMsg") != 0)
+        return {};
+    std::size_t end = begin;
+    while (end < comment.size() && (std::isalnum(static_cast<unsigned char>(comment[end])) || comment[end] == '_'))
+        ++end;
+    const std::string name = comment.substr(begin, end - begin);
+    bool ok = name.size() > 4 && std::isupper(static_cast<unsigned char>(name[4]));
+    for (char c : name)
+        ok = ok && std::isalnum(static_cast<unsigned char>(c));
+    if (!ok || (end < comment.size() && comment[end] != ' ' && comment[end] != '\t' && comment[end] != '\r'))
+        in.Fail("not a message name (kMsg and a capitalised word): " + comment.substr(begin));
+    return name;
+}
+
 } // namespace
 
 RcStringTable ParseRcStringTable(const std::string& text, const std::string& fileName)
@@ -236,6 +269,14 @@ RcStringTable ParseRcStringTable(const std::string& text, const std::string& fil
                 std::u16string textValue = in.String();
                 if (!table.messages.emplace(static_cast<std::uint32_t>(id), std::move(textValue)).second)
                     in.Fail("message " + word + " given twice");
+                const std::string name = MessageName(in.TrailingComment(), in);
+                if (!name.empty()) {
+                    for (const auto& [other, otherName] : table.names) {
+                        if (otherName == name)
+                            in.Fail(name + " names message " + std::to_string(other) + " already");
+                    }
+                    table.names.emplace(static_cast<std::uint32_t>(id), name);
+                }
             }
         } else {
             in.Fail("unexpected '" + keyword + "'");

@@ -92,6 +92,14 @@ typedef struct ZpUnzipCommand {
 
 enum { ZP_REPLY_SIZE = 512 }; /* 511 characters and the terminating zero */
 
+/* Limits both sides keep: the worker uses at most this many characters of
+ * a password (the component's prompts take no more), and counts password
+ * tries (PasswordTries, Arg1 of code 8) in four bits. */
+enum {
+    ZP_MAX_PASSWORD = 80,
+    ZP_MAX_PASSWORD_TRIES = 15
+};
+
 /* The beginning of the worker's per-call state, valid only during one
  * callback. The component reads it and writes only the answer fields
  * (ActionCode, Arg1 for code 8, Size and Data for code 13, Reply). */

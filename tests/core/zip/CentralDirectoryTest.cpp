@@ -83,7 +83,7 @@ void Set32(std::vector<uint8_t>& z, size_t at, uint32_t v)
     Set16(z, at + 2, v >> 16);
 }
 
-// Hostile and damaged directories: each gives one message number, and no
+// Hostile and damaged directories: each gives one fault, and no
 // fault reads or allocates beyond what the file holds.
 struct FaultCase {
     const char* label;
@@ -185,7 +185,7 @@ std::vector<FaultCase> FaultCases()
 
 class DirectoryFaults : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(DirectoryFaults, GiveTheirMessageNumber)
+TEST_P(DirectoryFaults, GiveTheirFault)
 {
     const FaultCase& c = GetParam();
     const auto l = List(c.make());
