@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/base/Format.h"
+#include "archive/ZipTempFolder.h"
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "core/zip/ZipNames.h"
@@ -352,12 +353,9 @@ std::string TZPCore::MakeTempFileName(std::string prefix, std::string extension)
         tempDir_ = DelimitPath(tempDir_, true);
         folder = tempDir_;
     } else {
-        const DWORD needed = GetTempPathA(0, nullptr);
-        std::vector<char> buffer(std::max<DWORD>(needed, MAX_PATH) + 1);
-        const DWORD length = GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length == 0 || length >= buffer.size())
+        folder = ZipTempFolder();
+        if (folder.empty())
             return {};
-        folder.assign(buffer.data(), length);
     }
     // The system makes the name unique by creating the file; the caller
     // creates it again under the final extension.

@@ -4,6 +4,7 @@
 // held as UTF-8 and decoded just before they are shown.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,3 +15,25 @@ std::string WideToAnsi(std::wstring_view wide);
 // Converts with an explicit code page (CP_OEMCP, CP_ACP, CP_UTF8, ...).
 std::wstring MultiByteToWide(unsigned codePage, std::string_view text);
 std::string WideToMultiByte(unsigned codePage, std::wstring_view text);
+
+// Wide text in a code page only when it converts back to exactly the same
+// text: no character replaced by the default one, none by a look-alike
+// (the system's best fit turns a fullwidth "Ａ" into "A", a different folder).
+std::optional<std::string> WideToMultiByteExact(unsigned codePage, std::wstring_view text);
+std::optional<std::string> WideToAnsiExact(std::wstring_view text);
+
+// Wide text in the form the code page holds it: exactly when it can; else
+// with each letter the code page has only as a base letter and a combining
+// mark written that way (code page 1258 holds "ế" as "ê" and a combining
+// acute, as Vietnamese programs type it). None when a character has no
+// such form. The form is another text than the one typed: files, registry
+// values and wide-text users must all take it (AnsiToWide of the result),
+// never the text as typed.
+std::optional<std::string> WideToMultiByteSpelled(unsigned codePage, std::wstring_view text);
+std::optional<std::string> WideToAnsiSpelled(std::wstring_view text);
+
+// An existing file or folder as an ANSI path: its name when that converts
+// exactly, else its short (8.3) name when that does; empty when neither.
+// For folders the system names (the temporary folder, the desktop) under a
+// user name the ANSI code page cannot spell.
+std::string AnsiPathOf(const std::wstring& path);

@@ -24,6 +24,8 @@ endif()
 if(CMAKE_CROSSCOMPILING AND ZP_RUN_TESTS)
   # A Wine prefix private to this build tree, made on first use.
   set(ZP_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  # The locales that the profiles of wine-run.sh generate on first use.
+  set(ZP_LOCALE_DIR ${CMAKE_BINARY_DIR}/locale)
   configure_file(${CMAKE_SOURCE_DIR}/tests/support/wine-run.sh.in
                  ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -58,4 +60,34 @@ function(zp_gtest name)
     list(APPEND labels gui)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
+
+# zp_vietnamese_run(<test>...)
+# A second run of each test, on a Windows as our users have it: ANSI and OEM
+# code page 1258, a Vietnamese profile, and a user whose name (and so the
+# temporary folder) the code page cannot spell (see wine-run.sh). The run is
+# named <test>_vi and labelled vietnamese; it takes the first run's
+# environment, fixtures and locks, with the profile's own Wine prefix beside
+# the one the first run uses. Call it after the test's properties are set.
+function(zp_vietnamese_run)
+  if(NOT ZP_RUN_TESTS OR NOT CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  foreach(name ${ARGN})
+    add_test(NAME ${name}_vi COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_color=no)
+    get_test_property(${name} ENVIRONMENT env)
+    if(NOT env)
+      set(env)
+    endif()
+    list(APPEND env ZP_WINE_PROFILE=vietnamese)
+    get_test_property(${name} LABELS labels)
+    list(APPEND labels vietnamese)
+    set_tests_properties(${name}_vi PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT 600)
+    foreach(p FIXTURES_REQUIRED RESOURCE_LOCK)
+      get_test_property(${name} ${p} value)
+      if(value)
+        set_tests_properties(${name}_vi PROPERTIES ${p} "${value}")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

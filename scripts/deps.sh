@@ -10,6 +10,7 @@ PACKAGES="
   libz-mingw-w64-dev zlib1g-dev googletest
   wine64 xvfb xauth xdotool imagemagick
   msitools wixl faketime p7zip-full unzip util-linux
+  locales
 "
 
 missing=""

@@ -12,6 +12,7 @@
 
 #include "tests/archive/zpcore/DialogWatcher.h"
 #include "core/base/Format.h"
+#include "archive/ZipTempFolder.h"
 #include "archive/Zpcore.h"
 
 namespace {
@@ -701,10 +702,9 @@ TEST(Zpcore, TempFileNamesAreFreeAndCarryTheGivenExtension)
     TZPCore core(kSender);
     const std::string plain = core.MakeTempFileName("", "");
     ASSERT_FALSE(plain.empty());
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
+    const std::string temp = ZipTempFolder();
     EXPECT_EQ(plain.rfind(temp, 0), 0u) << plain;
-    EXPECT_EQ(plain.substr(std::string(temp).size(), 3), "zip");
+    EXPECT_EQ(plain.substr(temp.size(), 3), "zip");
     EXPECT_EQ(plain.substr(plain.size() - 4), ".zip");
     EXPECT_EQ(GetFileAttributesA(plain.c_str()), INVALID_FILE_ATTRIBUTES);
 
@@ -715,7 +715,7 @@ TEST(Zpcore, TempFileNamesAreFreeAndCarryTheGivenExtension)
     EXPECT_EQ(name.substr(name.size() - 3), "zip");
 
     // In the working TempDir, which gets its trailing backslash.
-    const std::string folder = std::string(temp) + "zpcore_tempdir";
+    const std::string folder = temp + "zpcore_tempdir";
     CreateDirectoryA(folder.c_str(), nullptr);
     core.SetTempDir(folder);
     const std::string inFolder = core.MakeTempFileName("ZP_", ".dll");
@@ -727,6 +727,51 @@ TEST(Zpcore, TempFileNamesAreFreeAndCarryTheGivenExtension)
 
     core.SetTempDir(folder + "\\missing");
     EXPECT_EQ(core.MakeTempFileName("", ""), "");
+}
+
+// Which temporary folder the component's files go to, at code page 1258
+// (Vietnamese Windows) whatever this machine's code page is.
+struct TempChoice {
+    const char* name;
+    const wchar_t* temp;
+    const wchar_t* tempShort;
+    const wchar_t* windowsTemp;
+    const char* chosen; // code page 1258 bytes
+};
+
+TEST(Zpcore, TempFolderIsOneWhoseAnsiNameConvertsBackExactly)
+{
+    const TempChoice cases[] = {
+        {"spelled as it is", L"C:\\Users\\Corvenna\\Temp\\", L"C:\\Users\\CORVEN~1\\Temp\\", L"C:\\Windows\\Temp\\",
+         "C:\\Users\\Corvenna\\Temp\\"},
+        {"letters the page has", L"C:\\Users\\T\u00E0i\\Temp\\", L"C:\\Users\\TI~1\\Temp\\", L"C:\\Windows\\Temp\\",
+         "C:\\Users\\T\xE0i\\Temp\\"},
+        {"a letter it lacks: the short name", L"C:\\Users\\Nguy\u1EC5n\\Temp\\", L"C:\\Users\\NGUY~1\\Temp\\",
+         L"C:\\Windows\\Temp\\", "C:\\Users\\NGUY~1\\Temp\\"},
+        // A volume without short names gives the long name back.
+        {"no short name: the Windows folder's", L"C:\\Users\\Nguy\u1EC5n\\Temp\\", L"C:\\Users\\Nguy\u1EC5n\\Temp\\",
+         L"C:\\Windows\\Temp\\", "C:\\Windows\\Temp\\"},
+        {"a look-alike is no spelling", L"C:\\Users\\\uFF21nh\\Temp\\", L"", L"C:\\Windows\\Temp\\", "C:\\Windows\\Temp\\"},
+        {"none at all", L"C:\\Users\\Nguy\u1EC5n\\Temp\\", L"", L"C:\\Nguy\u1EC5n\\Temp\\", ""},
+    };
+    for (const TempChoice& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChooseZipTempFolder(1258, c.temp, c.tempShort, c.windowsTemp), c.chosen);
+    }
+}
+
+// On this machine: a folder that exists, and names the same folder as the
+// system's temporary folder whenever that one has an ANSI name.
+TEST(Zpcore, TempFolderOfThisMachineExists)
+{
+    const std::string folder = ZipTempFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '\\');
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << folder;
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    TZPCore core(kSender);
+    EXPECT_EQ(core.MakeTempFileName("", "").rfind(folder, 0), 0u);
 }
 
 } // namespace
