@@ -62,31 +62,40 @@ function(zp_gtest name)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
 
-# zp_vietnamese_run(<test>...)
-# A second run of each test, on a Windows as our users have it: ANSI and OEM
-# code page 1258, a Vietnamese profile, and a user whose name (and so the
-# temporary folder) the code page cannot spell (see wine-run.sh). The run is
-# named <test>_vi and labelled vietnamese; it takes the first run's
-# environment, fixtures and locks, with the profile's own Wine prefix beside
-# the one the first run uses. Call it after the test's properties are set.
-function(zp_vietnamese_run)
+# zp_profile_run(<profile> <test>...)
+# A second run of each test on a Windows of another language (wine-run.sh):
+#   vietnamese  as our users have it: ANSI and OEM code page 1258, and a
+#               user whose name (and so temporary folder) it cannot spell
+#   japanese    code page 932, double-byte
+# The run is named <test>_vi or <test>_ja and labelled with the profile; it
+# takes the first run's environment, fixtures and locks, with the profile's
+# own Wine prefix beside the one the first run uses. Call it after the
+# test's properties are set.
+function(zp_profile_run profile)
   if(NOT ZP_RUN_TESTS OR NOT CMAKE_CROSSCOMPILING)
     return()
   endif()
+  if(profile STREQUAL vietnamese)
+    set(suffix _vi)
+  elseif(profile STREQUAL japanese)
+    set(suffix _ja)
+  else()
+    message(FATAL_ERROR "zp_profile_run: unknown profile ${profile}")
+  endif()
   foreach(name ${ARGN})
-    add_test(NAME ${name}_vi COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_color=no)
+    add_test(NAME ${name}${suffix} COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_color=no)
     get_test_property(${name} ENVIRONMENT env)
     if(NOT env)
       set(env)
     endif()
-    list(APPEND env ZP_WINE_PROFILE=vietnamese)
+    list(APPEND env ZP_WINE_PROFILE=${profile})
     get_test_property(${name} LABELS labels)
-    list(APPEND labels vietnamese)
-    set_tests_properties(${name}_vi PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT 600)
+    list(APPEND labels ${profile})
+    set_tests_properties(${name}${suffix} PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT 600)
     foreach(p FIXTURES_REQUIRED RESOURCE_LOCK)
       get_test_property(${name} ${p} value)
       if(value)
-        set_tests_properties(${name}_vi PROPERTIES ${p} "${value}")
+        set_tests_properties(${name}${suffix} PROPERTIES ${p} "${value}")
       endif()
     endforeach()
   endforeach()

@@ -46,9 +46,9 @@ bool ContainsIgnoringCase(const std::string& text, const std::string& part)
                        [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
-// A file of the application folder: the folder as shown, the file name
-// appended, then the whole path in the ANSI code page.
-std::string InFolder(const TEdit* folder, const wchar_t* fileName) { return WideToAnsi(folder->Text() + fileName); }
+// A file of the application folder: the folder in its ANSI form, the file
+// name (plain ASCII) appended.
+std::string InFolder(const TuUpd& window, const char* fileName) { return window.AppFolder() + fileName; }
 
 void Step(TProgressBar* bar) { bar->SetPosition(bar->Position() + 1); }
 
@@ -123,6 +123,8 @@ void TuUpd::RunInstall()
         explicit Running(bool& f) : flag(f) { flag = true; }
         ~Running() { flag = false; }
     };
+    if (!AppFolderIsUsable())
+        return; // the window stays as it is, nothing written
     {
         Running running(installing_);
         Edit_AppPath->Hide();
@@ -139,13 +141,14 @@ void TuUpd::RunInstall()
 
         ProgressBar1->SetPosition(100);
         RegisterInstallation();
-        RegisterFirewallExceptions(Edit_AppPath->Text());
+        // The folder the files went to, not the text as typed.
+        RegisterFirewallExceptions(AnsiToWide(AppFolder()));
         MessageBoxW(Handle(), Utf8ToWide(texts::InstallComplete).c_str(), kBoxCaption, MB_OK | MB_ICONINFORMATION);
 
         // Not waited for, and its result is not looked at: the setup's work
         // is done whether or not the application comes up.
         const std::string folder = AppFolder();
-        ShellExecuteA(nullptr, nullptr, InFolder(Edit_AppPath, L"\\velkor.exe").c_str(), nullptr, folder.c_str(),
+        ShellExecuteA(nullptr, nullptr, InFolder(*this, "\\velkor.exe").c_str(), nullptr, folder.c_str(),
                       SW_SHOWNORMAL);
     }
     Close();
@@ -171,16 +174,16 @@ bool TuUpd::InstallApplicationFiles()
         if (!ForceDirectory(folder))
             throw EInstallStep(Format("Cannot create file %s", folder.c_str()));
 
-        ExtractEntryToFile("velkor.exe", InFolder(Edit_AppPath, L"\\velkor.exe"));
+        ExtractEntryToFile("velkor.exe", InFolder(*this, "\\velkor.exe"));
         Step(ProgressBar1);
         ExtractEntryToFile("fb_gds32.dll", std::string(systemFolder) + "\\gds32.dll");
         Step(ProgressBar1);
         // A running companion keeps its file; the one installed stays.
         if (FindProcessByName("plovres.exe") != 1)
-            ExtractEntryToFile("plovres.exe", InFolder(Edit_AppPath, L"\\plovres.exe"));
+            ExtractEntryToFile("plovres.exe", InFolder(*this, "\\plovres.exe"));
         Step(ProgressBar1);
         if (FindProcessByName("plovrec.exe") != 1)
-            ExtractEntryToFile("plovrec.exe", InFolder(Edit_AppPath, L"\\plovrec.exe"));
+            ExtractEntryToFile("plovrec.exe", InFolder(*this, "\\plovrec.exe"));
         Step(ProgressBar1);
         InstallDatabaseServer(AppFolder());
     } catch (const Exception& e) {

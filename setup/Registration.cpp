@@ -23,7 +23,7 @@ void TuUpd::RegisterInstallation()
 {
     // The target doubles as the icon file. An existing shortcut of the same
     // name is left as it is, even one that starts an older installation.
-    const std::string target = WideToAnsi(Edit_AppPath->Text() + L"\\velkor.exe");
+    const std::string target = AppFolder() + "\\velkor.exe";
     std::string shortcutPath; // where a shortcut went does not matter here
 
     // Without the desktop shortcut nothing else is registered.

@@ -17,4 +17,9 @@ inline constexpr char InstallComplete[] = u8"Cài đặt hoàn tất !!!"; // In
 inline constexpr char CloseApplication[] =
     u8"Đóng ứng dụng Corvenna Accounting trước khi thực hiện nâng cấp."; // Close the application before upgrading.
 
+// The folder cannot be written in the ANSI code page, not even with the
+// code page's combining marks; %s is the folder as typed.
+inline constexpr char UnsupportedFolder[] =
+    u8"Thư mục \"%s\" có ký tự không được hỗ trợ. Vui lòng chọn thư mục khác."; // The folder "%s" has unsupported characters. Please choose another folder.
+
 } // namespace texts

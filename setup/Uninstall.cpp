@@ -66,7 +66,9 @@ void TuUpd::UninstallApplication()
     // A main executable that cannot be deleted is taken as the application
     // still running: nothing is removed, and the window stays so that the
     // user can close it and try again. The boxes have no owner window.
-    const std::string mainExecutable = WideToAnsi(Edit_AppPath->Text() + L"\\velkor.exe");
+    if (!AppFolderIsUsable())
+        return;
+    const std::string mainExecutable = AppFolder() + "\\velkor.exe";
     if (FileExists(mainExecutable) && !DeleteFileA(mainExecutable.c_str())) {
         MessageBoxW(nullptr, blocked.c_str(), kBlockedCaption, MB_OK | MB_ICONSTOP);
         return;

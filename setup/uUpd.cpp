@@ -70,16 +70,15 @@ void TuUpd::FormCreate(TObject*)
 
 void TuUpd::Edit_AppPathExit(TObject*)
 {
-    // One pass per character of the text as it was: enough to strip a
-    // text made only of backslashes. The test is made on the folder as the
-    // path it becomes (ANSI), the cut on the text as shown.
-    const size_t passes = Edit_AppPath->Text().size();
-    for (size_t i = 0; i < passes; ++i) {
-        const std::wstring text = Edit_AppPath->Text();
-        const std::string path = WideToAnsi(text);
-        if (!path.empty() && path.back() == '\\')
-            Edit_AppPath->SetText(text.substr(0, text.size() - 1));
-    }
+    // The last character, not the last byte of the ANSI path: in a
+    // double-byte code page the second byte of a letter may be 0x5C, the
+    // backslash ("表" at code page 932), and that letter must stay.
+    std::wstring text = Edit_AppPath->Text();
+    const size_t length = text.size();
+    while (!text.empty() && text.back() == L'\\')
+        text.pop_back();
+    if (text.size() != length)
+        Edit_AppPath->SetText(text);
 }
 
 void TuUpd::bt_NangCapClick(TObject*)
@@ -105,6 +104,20 @@ void TuUpd::FormClose(TObject*, TCloseAction& Action)
     Action = installing_ ? TCloseAction::caNone : TCloseAction::caFree;
 }
 
-std::string TuUpd::AppFolder() const { return WideToAnsi(Edit_AppPath->Text()); }
+std::string TuUpd::AppFolder() const { return WideToAnsiSpelled(Edit_AppPath->Text()).value_or(std::string()); }
+
+bool TuUpd::AppFolderIsUsable()
+{
+    // A folder the ANSI code page cannot spell would be written as another
+    // folder ("C:\K? toán", or "A" for a fullwidth "Ａ"), while the firewall
+    // gets the one typed: refused before anything is written or registered.
+    const std::wstring typed = Edit_AppPath->Text();
+    if (WideToAnsiSpelled(typed))
+        return true;
+    std::wstring text = Utf8ToWide(texts::UnsupportedFolder);
+    text.replace(text.find(L"%s"), 2, typed);
+    MessageBoxW(Handle(), text.c_str(), L"Corvenna", MB_OK | MB_ICONSTOP);
+    return false;
+}
 
 void TuUpd::RunUninstall() { UninstallApplication(); }

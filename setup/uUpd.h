@@ -49,9 +49,14 @@ public:
     void bt_NangCapClick(TObject* Sender);
     void Btn_DongClick(TObject* Sender);
 
-    // The application folder as a path: the edit's text in the ANSI code
-    // page, read afresh on every call.
+    // The application folder as a path: the edit's text in the form the
+    // ANSI code page holds it (WideToAnsiSpelled), read afresh on every
+    // call; empty when it has no such form, which the procedures refuse
+    // before they write anything (AppFolderIsUsable). Everything that names
+    // the folder takes this form: files, registry, shortcuts, firewall.
     std::string AppFolder() const;
+    // False, after telling the user, when the folder has no ANSI form.
+    bool AppFolderIsUsable();
 
     // Once the application's files are in place: the main executable's
     // shortcuts on the desktop and in the Start menu, and the folder in the

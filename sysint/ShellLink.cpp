@@ -346,9 +346,11 @@ void CreateShortcutInSpecialFolder(HWND ownerWindow, std::string targetPath, std
                                  return;
                              // Virtual folders (the computer, the network)
                              // have an id list but no path.
-                             char path[MAX_PATH] = {};
-                             if (folder.idList && SHGetPathFromIDListA(folder.idList.get(), path)) {
-                                 folder.path = AnsiToWide(path);
+                             // Wide: the ANSI path of a folder below a user
+                             // name the code page cannot spell names nothing.
+                             wchar_t path[MAX_PATH] = {};
+                             if (folder.idList && SHGetPathFromIDListW(folder.idList.get(), path)) {
+                                 folder.path = path;
                                  folder.hasPath = true;
                              }
                          }),
@@ -387,8 +389,11 @@ std::string SpecialFolderPath(int folderId)
     CoTaskMem<ITEMIDLIST> idList;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, folderId, idList.put())) || !idList.get())
         return {};
-    char path[MAX_PATH] = {};
-    if (!SHGetPathFromIDListA(idList.get(), path))
+    // The desktop and the Start menu lie below the user's folder, whose
+    // name the ANSI code page may not spell ("Nguyễn" at code page 1258):
+    // then the folder's short name is its ANSI path.
+    wchar_t path[MAX_PATH] = {};
+    if (!SHGetPathFromIDListW(idList.get(), path))
         return {};
-    return path;
+    return AnsiPathOf(path);
 }

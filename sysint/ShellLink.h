@@ -69,8 +69,9 @@ void CreateShortcutInDirectory(HWND ownerWindow, std::string targetPath, std::st
                                bool createIfMissing, IShellLinkA** linkObject, std::string& shortcutPath,
                                const ShellLinkCom& com = NativeShellLinkCom());
 
-// The file-system path of a special folder (ANSI, no trailing backslash), or
-// an empty string when it has none.
+// The file-system path of a special folder (ANSI, no trailing backslash;
+// its short name when the long one has no ANSI form), or an empty string
+// when it has none.
 std::string SpecialFolderPath(int folderId);
 
 // The text of a display name as the shell returned it. A string the shell

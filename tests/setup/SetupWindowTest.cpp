@@ -146,9 +146,16 @@ void SaveScreenshot(HWND hwnd, const char* fileName)
     DeleteObject(dib);
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
-    CreateDirectoryA(ZP_SCREENSHOT_DIR, nullptr);
+    // A run at another code page (a Windows of another language) keeps its
+    // pictures apart: build/screenshots/cp1258/...
+    std::string folder = ZP_SCREENSHOT_DIR;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    if (GetACP() != 1252) {
+        folder += "\\cp" + std::to_string(GetACP());
+        CreateDirectoryA(folder.c_str(), nullptr);
+    }
     const std::vector<uint8_t> bytes = png::Encode(img);
-    std::ofstream f(std::string(ZP_SCREENSHOT_DIR) + "\\" + fileName, std::ios::binary);
+    std::ofstream f(folder + "\\" + fileName, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
@@ -295,6 +302,10 @@ const Folder kFolders[] = {
     {L"C:\\Corvenna", L"C:\\Corvenna"},
     {L"D:\\A\\B\\", L"D:\\A\\B"},
     {L"C:\\K\u1EBF to\u00E1n\\", L"C:\\K\u1EBF to\u00E1n"}, // Vietnamese letters the ANSI page may not have
+    // At code page 932 the second byte of "表" is 0x5C, the backslash: the
+    // letter is not one.
+    {L"C:\\\u8868", L"C:\\\u8868"},
+    {L"C:\\\u8868\\\\", L"C:\\\u8868"},
     {L"", L""},
 };
 
