@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "ui/Application.h"
-#include "tools/common/PngWriter.h"
+#include "tests/support/Screenshot.h"
 #include "base/Text.h"
 #include "setup/Texts.h"
 #include "setup/uUpd.h"
@@ -117,46 +117,12 @@ void PrepareKey(KeyState state, const char* text = "")
 
 // ----------------------------------------------------------- screenshots
 
-// The window as it is on the screen, frame and caption included.
+// The window as it is on the screen, once it has painted.
 void SaveScreenshot(HWND hwnd, const char* fileName)
 {
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
     Application().ProcessMessages();
-    RECT r;
-    GetWindowRect(hwnd, &r);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi{};
-    bi.bmiHeader = {sizeof bi.bmiHeader, w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    png::Image img(w, h);
-    const uint8_t* src = static_cast<const uint8_t*>(bits);
-    for (int i = 0; i < w * h; ++i) {
-        img.rgba[size_t(i) * 4 + 0] = src[i * 4 + 2];
-        img.rgba[size_t(i) * 4 + 1] = src[i * 4 + 1];
-        img.rgba[size_t(i) * 4 + 2] = src[i * 4 + 0];
-        img.rgba[size_t(i) * 4 + 3] = 255;
-    }
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    // A run at another code page (a Windows of another language) keeps its
-    // pictures apart: build/screenshots/cp1258/...
-    std::string folder = ZP_SCREENSHOT_DIR;
-    CreateDirectoryA(folder.c_str(), nullptr);
-    if (GetACP() != 1252) {
-        folder += "\\cp" + std::to_string(GetACP());
-        CreateDirectoryA(folder.c_str(), nullptr);
-    }
-    const std::vector<uint8_t> bytes = png::Encode(img);
-    std::ofstream f(folder + "\\" + fileName, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    shot::SaveScreenshot(hwnd, ZP_SCREENSHOT_DIR, fileName);
 }
 
 // --------------------------------------------------------------- fixture

@@ -8,6 +8,10 @@
 #include <tlhelp32.h>
 #include <winternl.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,12 +22,53 @@
 #include <thread>
 
 #include "ui/Application.h"
+#include "tests/support/Screenshot.h"
 #include "base/Text.h"
+#include "archive/ZipTempFolder.h"
 #include "archive/messages/Zpdlg.h"
 
 namespace inst {
 
 namespace {
+
+// Standard output into a file while the window runs. GoogleTest's own
+// capture makes its file in GetTempPathA's folder, which under a user name
+// the ANSI code page cannot spell is no folder at all.
+class StdoutCapture {
+public:
+    StdoutCapture() : path_(ZipTempFolder() + "zp-stdout-" + std::to_string(GetCurrentProcessId()) + ".txt")
+    {
+        std::fflush(stdout);
+        saved_ = _dup(1);
+        const int file = _open(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (saved_ < 0 || file < 0) {
+            ADD_FAILURE() << "standard output cannot be captured in " << path_;
+            return;
+        }
+        _dup2(file, 1);
+        _close(file);
+    }
+    // Everything written since, and standard output back as it was.
+    std::string Finish()
+    {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            _dup2(saved_, 1);
+            _close(saved_);
+            saved_ = -1;
+        }
+        std::ifstream f(path_, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        f.close();
+        DeleteFileA(path_.c_str());
+        return text;
+    }
+    ~StdoutCapture() { Finish(); }
+
+private:
+    std::string path_;
+    int saved_ = -1;
+};
 
 constexpr char kMakerKey[] = "SoftWare\\Corvenna Corp";
 constexpr char kRuntimeKey[] = "Software\\Corvenna Test\\vccrt8";
@@ -31,11 +76,13 @@ constexpr char kRuntimeProduct[] = "{6B1F3C52-8E0A-4D7B-9C61-2F4A8D3E7B10}";
 constexpr char kTcpip[] = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
 constexpr char kMediaSense[] = "DisableDHCPMediaSense";
 
+// By a name the ANSI code page spells: below a Vietnamese user's folder the
+// ANSI path names nothing.
 std::string SpecialFolder(int csidl)
 {
-    char path[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-    return path;
+    wchar_t path[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+    return AnsiPathOf(path);
 }
 
 bool KeyExists(const char* path, REGSAM view = 0)
@@ -123,12 +170,7 @@ std::string ClientLibraryPath() { return SystemFolder() + "\\gds32.dll"; }
 std::string DesktopShortcut() { return SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\Corvenna Ostrakine.lnk"; }
 std::string StartMenuShortcut() { return SpecialFolder(CSIDL_PROGRAMS) + "\\Corvenna\\Corvenna Ostrakine.lnk"; }
 
-std::string TempFolder()
-{
-    char path[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, path);
-    return path;
-}
+std::string TempFolder() { return ZipTempFolder(); }
 
 bool IsFile(const std::string& path)
 {
@@ -201,15 +243,25 @@ std::vector<std::string> FilesBelow(const std::string& folder)
 
 std::vector<std::string> TemporaryArchives()
 {
+    // Looked for by wide name in both folders the setup may use, whichever
+    // it chose.
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, temp);
+    wchar_t windows[MAX_PATH + 1] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
     std::vector<std::string> out;
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((TempFolder() + "zip*zip").c_str(), &f);
-    if (h != INVALID_HANDLE_VALUE) {
-        do
-            out.push_back(f.cFileName);
-        while (FindNextFileA(h, &f));
-        FindClose(h);
-    }
+    for (const std::wstring& folder : {std::wstring(temp), std::wstring(windows) + L"\\Temp\\"})
+        for (const wchar_t* pattern : {L"zip*zip", L"ZP_*.dll"}) {
+            WIN32_FIND_DATAW f;
+            HANDLE h = FindFirstFileW((folder + pattern).c_str(), &f);
+            if (h == INVALID_HANDLE_VALUE)
+                continue;
+            do
+                out.push_back(WideToUtf8(folder + f.cFileName));
+            while (FindNextFileW(h, &f));
+            FindClose(h);
+        }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -580,7 +632,7 @@ void User::Click(const char* control)
     PostMessageW(w, WM_LBUTTONUP, 0, inside);
 }
 
-Box User::AnswerBox(int seconds)
+Box User::AnswerBox(int seconds, const char* screenshot)
 {
     HWND box = nullptr;
     if (!WaitUntil([&] { return (box = FindBox(thread_)) != nullptr; }, seconds)) {
@@ -592,6 +644,8 @@ Box User::AnswerBox(int seconds)
     Box b;
     b.caption = TextOf(box);
     b.ownedByWindow = GetWindow(box, GW_OWNER) == window_;
+    if (screenshot)
+        shot::SaveScreenshot(box, ZP_SCREENSHOT_DIR, screenshot);
     HWND ok = nullptr;
     if (HWND text = NamedChild(box, "zpdText")) {
         b.component = true;
@@ -640,8 +694,7 @@ void RunSetup(Session& session, const std::function<void(User&)>& script)
     const HWND hwnd = w.Handle();
     const DWORD thread = GetCurrentThreadId();
 
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
+    StdoutCapture capture;
     std::thread person([&] {
         User user(hwnd, thread);
         // The window shows itself once the loop runs.
@@ -656,8 +709,10 @@ void RunSetup(Session& session, const std::function<void(User&)>& script)
     });
     app.Run();
     person.join();
-    std::fflush(stdout);
-    session.output = testing::internal::GetCapturedStdout();
+    session.output = capture.Finish();
+    // Failures found while the window ran were printed into the capture.
+    if (::testing::Test::HasFailure())
+        std::fputs(session.output.c_str(), stdout);
     session.closed = !IsWindow(hwnd);
     Recorder::current_ = nullptr;
     app.SetExceptionDisplay(previous);

@@ -36,7 +36,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 void RemoveTree(const std::string& folder);
 // Files below folder, relative, with "\" separators, sorted.
 std::vector<std::string> FilesBelow(const std::string& folder);
-// Temporary archive copies ("zip...zip") in the temporary folder.
+// Temporary copies the component makes (archives "zip...zip", the carried
+// worker "ZP_....dll"), full paths in UTF-8, in the system's temporary
+// folder and in the Windows folder's Temp, whichever the component chose.
 std::vector<std::string> TemporaryArchives();
 
 // A stand-in program as the payload holds it.
@@ -124,8 +126,9 @@ public:
     HWND Control(const char* name) const;
     // Presses and releases the mouse button over the control.
     void Click(const char* control);
-    // Waits for a box, reads it and presses its OK button.
-    Box AnswerBox(int seconds = 120);
+    // Waits for a box, reads it and presses its OK button; with a file
+    // name, a picture of the box is saved first (build/screenshots).
+    Box AnswerBox(int seconds = 120, const char* screenshot = nullptr);
     // The window is back at rest: folder edit shown, bar hidden.
     bool WaitForIdle(int seconds = 120);
     bool Visible(const char* control) const;

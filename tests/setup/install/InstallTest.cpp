@@ -12,6 +12,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -285,6 +287,125 @@ const Failure kFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailedInstall, ::testing::ValuesIn(kFailures));
+
+// ------------------------------------------------- folders and code pages
+
+// A folder typed in the edit at the machine's ANSI code page: installed
+// under the form the code page holds, or refused before anything is written.
+struct TypedFolder {
+    const char* name;
+    const wchar_t* typed;
+    // The folder the files go to, in the code page's bytes; null: refused.
+    const char* at1252;
+    const char* at1258;
+    const char* screenshot; // of the refusal
+};
+
+std::ostream& operator<<(std::ostream& os, const TypedFolder& f) { return os << f.name; }
+
+class FolderAtCodePage : public Install, public ::testing::WithParamInterface<TypedFolder> {
+protected:
+    void TearDown() override
+    {
+        if (!installedIn_.empty() && installedIn_ != kFolder) {
+            EndStartedPrograms();
+            RemoveTree(installedIn_);
+        }
+    }
+    std::string installedIn_;
+};
+
+// The firewall's line for an executable of the folder, as its printf makes
+// it from the wide path.
+std::string FirewallLine(const std::string& folder, const char* exe)
+{
+    const std::wstring path = AnsiToWide(folder) + L"\\" + Utf8ToWide(exe);
+    char line[1024] = {};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+    std::snprintf(line, sizeof line, "Authorized application %lS is now enabled in the firewall.\n", path.c_str());
+#pragma GCC diagnostic pop
+    return line;
+}
+
+TEST_P(FolderAtCodePage, InstallsInTheFormTheCodePageHoldsOrIsRefused)
+{
+    const TypedFolder& f = GetParam();
+    if (GetACP() != 1252 && GetACP() != 1258)
+        GTEST_SKIP() << "code page " << GetACP();
+    const char* expected = GetACP() == 1258 ? f.at1258 : f.at1252;
+    const std::optional<std::string> clientBefore =
+        IsFile(ClientLibraryPath()) ? std::optional<std::string>(ReadFile(ClientLibraryPath())) : std::nullopt;
+    const std::vector<std::string> archivesBefore = TemporaryArchives();
+
+    Session s;
+    RunSetup(s, [&](User& u) {
+        SendMessageW(u.Control("Edit_AppPath"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(f.typed));
+        if (expected) {
+            InstallAsAUser(u);
+            return;
+        }
+        u.Click("bt_NangCap");
+        const Box box = u.AnswerBox(120, f.screenshot);
+        std::wstring text = W(texts::UnsupportedFolder);
+        text.replace(text.find(L"%s"), 2, f.typed);
+        EXPECT_EQ(box.caption, L"Corvenna");
+        EXPECT_EQ(box.text, text);
+        EXPECT_EQ(box.icon, Icon::Error);
+        EXPECT_TRUE(box.ownedByWindow);
+        EXPECT_TRUE(u.WaitForIdle());
+        EXPECT_EQ(u.Text("Edit_AppPath"), f.typed) << "the folder stays as typed, to be corrected";
+        EXPECT_EQ(u.Text("lbl_ThongBao"), W(texts::FolderCaption));
+        u.Click("bt_Dong");
+    });
+    EXPECT_TRUE(s.closed);
+    EXPECT_TRUE(s.shownExceptions.empty()) << s.shownExceptions.front();
+    EXPECT_EQ(TemporaryArchives(), archivesBefore) << "no copy of an archive is left behind";
+
+    if (!expected) {
+        EXPECT_TRUE(s.log.Progress().empty()) << "refused before the procedure began";
+        EXPECT_EQ(GetFileAttributesW(f.typed), INVALID_FILE_ATTRIBUTES);
+        // Where a look-alike or a lost letter would have put the files.
+        EXPECT_FALSE(IsFolder(WideToAnsi(f.typed)));
+        EXPECT_FALSE(AppKeyExists()) << "nothing is registered";
+        EXPECT_FALSE(IsFile(DesktopShortcut()));
+        EXPECT_EQ(IsFile(ClientLibraryPath()) ? std::optional<std::string>(ReadFile(ClientLibraryPath())) : std::nullopt,
+                  clientBefore);
+        EXPECT_EQ(s.output.find("Authorized application"), std::string::npos) << s.output;
+        return;
+    }
+
+    // Files, registry, shortcut, firewall and the started application all
+    // name the one folder.
+    installedIn_ = expected;
+    EXPECT_EQ(s.log.Progress(), (std::vector<int>{0, 1, 2, 3, 4, 100}));
+    EXPECT_TRUE(HoldsBytes(installedIn_ + "\\velkor.exe", StandIn("velkor.exe")));
+    EXPECT_TRUE(HoldsBytes(installedIn_ + "\\plovrec.exe", StandIn("plovrec.exe")));
+    EXPECT_TRUE(IsFile(installedIn_ + "\\Firebird-2.1.1.1\\bin\\install_super.bat"));
+    EXPECT_EQ(AppPathValue(), std::optional<std::string>(installedIn_));
+    EXPECT_TRUE(IsFile(DesktopShortcut()));
+    for (const char* exe : {"velkor.exe", "plovres.exe", "plovrec.exe"})
+        EXPECT_NE(s.output.find(FirewallLine(installedIn_, exe)), std::string::npos) << s.output;
+    std::vector<DWORD> running;
+    ASSERT_TRUE(WaitUntil([&] { return !(running = ProcessesNamed("velkor.exe")).empty(); }, 60));
+    std::string folder = CurrentFolderOf(running.front());
+    if (!folder.empty() && folder.back() == '\\')
+        folder.pop_back();
+    EXPECT_EQ(folder, installedIn_);
+}
+
+const TypedFolder kTypedFolders[] = {
+    {"the default", L"C:\\Corvenna", "C:\\Corvenna", "C:\\Corvenna", nullptr},
+    {"letters both code pages have", L"C:\\T\u00E0i ch\u00EDnh", "C:\\T\xE0i ch\xEDnh", "C:\\T\xE0i ch\xEDnh", nullptr},
+    // Code page 1258 holds "ế" as "ê" and a combining acute, the way
+    // Vietnamese programs type it; code page 1252 has no combining marks.
+    {"a tone mark over a circumflex", L"C:\\K\u1EBF to\u00E1n", nullptr, "C:\\K\xEA\xEC to\xE1n",
+     "folder-refused-ke-toan.png"},
+    // The system's best fit would make it C:\Corvenna, another folder.
+    {"a fullwidth letter", L"C:\\\uFF23orvenna", nullptr, nullptr, "folder-refused-fullwidth.png"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderAtCodePage, ::testing::ValuesIn(kTypedFolders));
 
 // ------------------------------------------------------------ the cycle
 

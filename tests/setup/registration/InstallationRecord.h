@@ -20,6 +20,7 @@
 #include "base/Handles.h"
 #include "sysint/ShellLink.h"
 #include "base/Text.h"
+#include "archive/ZipTempFolder.h"
 #include "setup/uUpd.h"
 
 namespace record {
@@ -279,9 +280,8 @@ protected:
         previous_ = Application().SetExceptionDisplay([this](const Exception& e) { shown_.push_back(e.Message()); });
         ShortcutGuard::Clean();
         RegistryGuard::RemoveApplicationKey();
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        base_ = std::string(temp) + "zp-record-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // The temporary folder by a name the ANSI code page spells.
+        base_ = ZipTempFolder() + "zp-record-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : base_)
             if (c == '/')
                 c = '-';
