@@ -15,6 +15,7 @@
 
 #include "archive/Ziputils.h"
 #include "archive/messages/Zpmsgstr.h"
+#include "core/zip/EntryNames.h"
 
 namespace {
 
@@ -106,12 +107,6 @@ std::string PrepareBaseFolder(const std::string& dir, bool create)
     }
     DeleteFileA(probe);
     return folder;
-}
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 } // namespace

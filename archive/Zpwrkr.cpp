@@ -1,6 +1,7 @@
 #include "archive/Zpwrkr.h"
 
 #include <new>
+#include <optional>
 
 #include "core/base/Format.h"
 #include "archive/FileByteSource.h"
@@ -110,6 +111,14 @@ public:
     {
         if (!w_.GetEventsSuppressed() && w_.Events().OnNewName)
             w_.Events().OnNewName(w_.GetSender(), seqNo, entry);
+    }
+
+    // Left out rather than listed under a name it does not have; the
+    // worker skips the same entry.
+    void NameNotConvertible(int seqNo, std::string_view) override
+    {
+        w_.DispatchReport(zrkMessage, 0, 0,
+                          Format("Warning: entry %d skipped: its UTF-8 name has no form in the ANSI code page", seqNo));
     }
 
     void HeaderRead() override
@@ -229,6 +238,12 @@ std::int32_t TZPWorker::List()
             settings.codePage = codePage_;
             settings.useDirOnlyEntries = useDirOnlyEntries_;
             settings.oemToAnsi = &TZPWorker::OemToAnsi;
+            settings.utf8ToAnsi = [](std::string_view text) -> std::optional<std::string> {
+                const std::optional<std::wstring> wide = Utf8ToWideExact(text);
+                if (!wide)
+                    return std::nullopt;
+                return WideToAnsiExact(*wide);
+            };
             Listener listener(*this);
             const DirectoryFault fault = ReadCentralDirectory(source, end, settings, listener, dir_, geometry);
             zipSOC_ = geometry.zipSOC;

@@ -59,6 +59,22 @@ std::optional<std::string> WideToMultiByteExact(unsigned codePage, std::wstring_
     return out;
 }
 
+std::optional<std::wstring> Utf8ToWideExact(std::string_view utf8)
+{
+    if (utf8.empty())
+        return std::wstring();
+    if (utf8.size() > INT_MAX)
+        return std::nullopt;
+    const int size = static_cast<int>(utf8.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (n <= 0)
+        return std::nullopt;
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, &out[0], n) != n)
+        return std::nullopt;
+    return out;
+}
+
 std::optional<std::string> WideToAnsiExact(std::wstring_view text) { return WideToMultiByteExact(CP_ACP, text); }
 
 namespace {

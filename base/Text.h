@@ -16,6 +16,9 @@ std::string WideToAnsi(std::wstring_view wide);
 std::wstring MultiByteToWide(unsigned codePage, std::string_view text);
 std::string WideToMultiByte(unsigned codePage, std::wstring_view text);
 
+// UTF-8 as UTF-16, or none when the bytes are no valid UTF-8.
+std::optional<std::wstring> Utf8ToWideExact(std::string_view utf8);
+
 // Wide text in a code page only when it converts back to exactly the same
 // text: no character replaced by the default one, none by a look-alike
 // (the system's best fit turns a fullwidth "Ａ" into "A", a different folder).

@@ -18,6 +18,13 @@ inline size_t CharLength(std::string_view text, size_t i)
     return IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
 }
 
+// The upper-case form of a single-byte character in the system's ANSI code
+// page, letters above 127 included ("ê" gives "Ê" at code page 1258); a
+// byte without one, or a lead byte, is returned unchanged. The one letter-
+// case rule of every comparison of entry names. The portable build knows
+// the ASCII letters only.
+unsigned char UpperCaseAnsi(unsigned char c);
+
 // For tests of the portable build: makes the bytes lo..hi lead bytes
 // (lo > hi restores the single-byte default).
 void SetLeadByteRangeForTesting(unsigned char lo, unsigned char hi);

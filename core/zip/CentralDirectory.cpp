@@ -1,6 +1,7 @@
 #include "core/zip/CentralDirectory.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/zip/LittleEndian.h"
 #include "core/zip/ZipNames.h"
@@ -115,16 +116,19 @@ DirectoryFault ReadCentralDirectory(ByteSource& source, const EndRecordLocation&
 
         auto entry = std::make_unique<ZipDirEntry>();
         static_cast<ZipCentralFields&>(*entry) = header.fields;
-        entry->EntryName = SetSlash(ConvertStoredText(stored, settings.codePage, header.fields.HostSystem,
-                                                      header.fields.VersionMadeBy, settings.oemToAnsi),
-                                    0);
+        const std::optional<std::string> name =
+            ConvertEntryName(stored, header.fields.GeneralFlags, settings.codePage, header.fields.HostSystem,
+                             header.fields.VersionMadeBy, settings.oemToAnsi, settings.utf8ToAnsi);
+        entry->EntryName = SetSlash(name.value_or(std::string()), 0);
         entry->IsEncrypted = (header.fields.GeneralFlags & 1) != 0;
         if (!cursor.ReadText(entry->ExtraBytes, header.fields.ExtraLength))
             return kDirectorySeek;
         if (!cursor.ReadText(entry->EntryComment, header.fields.CommentLength))
             return kDirectoryShortComment;
 
-        if (!settings.useDirOnlyEntries && !HasFilePart(entry->EntryName)) {
+        if (!name) {
+            listener.NameNotConvertible(i + 1, stored);
+        } else if (!settings.useDirOnlyEntries && !HasFilePart(entry->EntryName)) {
             ++geometry.dirOnlyCount;
         } else {
             list.push_back(std::move(entry));

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/zip/ByteSource.h"
 #include "core/zip/EndRecord.h"
+#include "core/zip/EntryNames.h"
 #include "core/zip/ZipDirEntry.h"
 
 constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
@@ -59,6 +61,7 @@ struct ListingSettings {
     // Keep folder entries in the list instead of counting them.
     bool useDirOnlyEntries = false;
     OemToAnsiConverter oemToAnsi;
+    Utf8ToAnsiConverter utf8ToAnsi;
 };
 
 // Told about the listing as it goes. Any of these may throw to stop it
@@ -74,6 +77,9 @@ public:
     // An entry was put into the list; seqNo counts every central header
     // from 1, dropped folder entries included.
     virtual void EntryAdded(int seqNo, const ZipDirEntry& entry) { (void)seqNo; (void)entry; }
+    // A name flagged as UTF-8 that the ANSI code page cannot hold: the entry
+    // is left out of the list (stored: its bytes as stored).
+    virtual void NameNotConvertible(int seqNo, std::string_view stored) { (void)seqNo; (void)stored; }
     // One header was read, kept or not.
     virtual void HeaderRead() {}
 };

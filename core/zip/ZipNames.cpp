@@ -34,7 +34,7 @@ bool SameChar(std::string_view p, size_t pi, size_t plen, std::string_view t, si
     const char a = p[pi], b = t[ti];
     if (IsSeparator(a) && IsSeparator(b))
         return true;
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    return UpperCaseAnsi(static_cast<unsigned char>(a)) == UpperCaseAnsi(static_cast<unsigned char>(b));
 }
 
 // A pattern part against a text part. On a mismatch only the most recent

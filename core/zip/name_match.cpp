@@ -2,36 +2,59 @@
 
 #include <cstddef>
 
+#include "core/text/MultiByte.h"
+
 namespace {
 
-char Fold(char c)
+// Letters compare by the ANSI code page's upper case (the component's
+// lookup and patterns do the same, so an entry it finds is one the worker
+// selects); "/" equals "\".
+unsigned char Fold(char c)
 {
     if (c == '\\')
         return '/';
-    if (c >= 'a' && c <= 'z')
-        return static_cast<char>(c - 'a' + 'A');
-    return c;
+    return UpperCaseAnsi(static_cast<unsigned char>(c));
 }
 
-// Wildcard match of one part. Iterative with one backtrack point, so a
+// The characters at pattern[p] and text[t] are the same; a double-byte
+// character only equals an identical one.
+bool SameChar(std::string_view pattern, std::size_t p, std::size_t plen, std::string_view text, std::size_t t,
+              std::size_t tlen)
+{
+    if (plen != tlen)
+        return false;
+    if (plen == 2)
+        return pattern[p] == text[t] && pattern[p + 1] == text[t + 1];
+    return Fold(pattern[p]) == Fold(text[t]);
+}
+
+// Wildcard match of one part, character by character (a trail byte is
+// never compared on its own). Iterative with one backtrack point, so a
 // hostile pattern of many "*" costs at most pattern x text steps.
 bool MatchPart(std::string_view pattern, std::string_view text)
 {
     std::size_t p = 0, t = 0;
     std::size_t starP = std::string_view::npos, starT = 0;
     while (t < text.size()) {
+        const std::size_t tlen = CharLength(text, t);
         if (p < pattern.size() && pattern[p] == '*') {
             starP = ++p;
             starT = t;
-        } else if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(text[t]))) {
-            ++p;
-            ++t;
-        } else if (starP != std::string_view::npos) {
-            p = starP;
-            t = ++starT;
-        } else {
-            return false;
+            continue;
         }
+        if (p < pattern.size()) {
+            const std::size_t plen = CharLength(pattern, p);
+            if ((pattern[p] == '?' && plen == 1) || SameChar(pattern, p, plen, text, t, tlen)) {
+                p += plen;
+                t += tlen;
+                continue;
+            }
+        }
+        if (starP == std::string_view::npos)
+            return false;
+        p = starP;
+        starT += CharLength(text, starT);
+        t = starT;
     }
     while (p < pattern.size() && pattern[p] == '*')
         ++p;

@@ -11,6 +11,7 @@
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/entry_decoder.h"
 #include "worker/engine/line_ends.h"
+#include "core/zip/EntryNames.h"
 #include "core/zip/name_match.h"
 #include "worker/engine/output_path.h"
 
@@ -234,19 +235,26 @@ Extraction::Open Extraction::OpenArchive()
 
 // ---- Names ----------------------------------------------------------------
 
-std::string Extraction::ConvertName(const std::string& raw, std::uint8_t hostSystem)
+std::optional<std::string> Extraction::ConvertName(const std::string& raw, const zipfmt::CentralHeader& header)
 {
-    // MS-DOS programs store names in the OEM code page; the component works
-    // in ANSI.
-    const bool oem = options_.nameCodePage == 2 || (options_.nameCodePage == 0 && hostSystem == 0);
-    if (oem && HasHighBytes(raw))
-        return codes_.OemToAnsi(raw);
-    return raw;
+    // The component's directory converts by the same rule (EntryNames.h):
+    // the name it lists is the name selected and written here.
+    const CPOpts mode = options_.nameCodePage == 0 ? cpAuto : options_.nameCodePage == 2 ? cpOEM : cpNone;
+    return ConvertEntryName(
+        raw, header.flags, mode, header.HostSystem(), static_cast<std::uint8_t>(header.versionMadeBy & 0xFF),
+        [this](std::string_view text) {
+            const std::string stored(text);
+            return HasHighBytes(stored) ? codes_.OemToAnsi(stored) : stored;
+        },
+        [this](std::string_view text) { return codes_.Utf8ToAnsi(std::string(text)); });
 }
 
-std::string Extraction::EntryName(const CentralEntry& entry, bool warn)
+std::optional<std::string> Extraction::EntryName(const CentralEntry& entry, bool warn)
 {
-    std::string name = ConvertName(entry.rawName, entry.header.HostSystem());
+    std::optional<std::string> converted = ConvertName(entry.rawName, entry.header);
+    if (!converted)
+        return std::nullopt;
+    std::string name = std::move(*converted);
     // A zero inside a stored name would end it early in every C string the
     // component sees; it ends it here too.
     const std::size_t zero = name.find('\0');
@@ -295,7 +303,15 @@ void Extraction::PreScan()
             break;
         }
         entry.index = index;
-        const std::string name = EntryName(entry, true);
+        const std::optional<std::string> converted = EntryName(entry, true);
+        if (!converted) {
+            // Never written under a mangled name: left out, and counted.
+            channel_.Send(kWarning, Format("entry %u skipped: its UTF-8 name has no form in the ANSI code page",
+                                           static_cast<unsigned>(index + 1)));
+            ++skipped_;
+            continue;
+        }
+        const std::string& name = *converted;
 
         bool selected = specCount == 0;
         for (int i = 0; i < specCount && !selected; ++i) {
@@ -446,12 +462,13 @@ int Extraction::ProcessEntry(const CentralEntry& entry)
         return localResult == 3 ? static_cast<int>(kLocalReadFailed) : kIgnored;
     }
 
-    std::string name = EntryName(entry, false);
+    // Selected in the pre-scan, so its name converts.
+    std::string name = EntryName(entry, false).value_or(std::string());
     channel_.Send(kTraceLow, Format("%s: method %u, %u bytes stored at %llu, %u bytes", name.c_str(),
                                     local.header.method, local.compressedSize,
                                     static_cast<unsigned long long>(local.dataPos), local.size));
     {
-        std::string localName = ConvertName(local.rawName, entry.header.HostSystem());
+        std::string localName = ConvertName(local.rawName, entry.header).value_or(std::string());
         const std::size_t zero = localName.find('\0');
         if (zero != std::string::npos)
             localName.resize(zero);

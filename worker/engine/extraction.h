@@ -82,8 +82,8 @@ private:
                     const std::string& outPath, bool existing);
     int Flush(const std::uint8_t* data, std::size_t size, Progress& progress);
 
-    std::string ConvertName(const std::string& raw, std::uint8_t hostSystem);
-    std::string EntryName(const CentralEntry& entry, bool warn);
+    std::optional<std::string> ConvertName(const std::string& raw, const zipfmt::CentralHeader& header);
+    std::optional<std::string> EntryName(const CentralEntry& entry, bool warn);
     void Skipped(const std::string& name, int reason, int error);
     bool Stopped() const;
     void Raise(int level);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Random-access bytes of an archive: a file, or the caller's memory block.
@@ -94,6 +95,10 @@ public:
     virtual ~CodePages() = default;
     virtual std::string OemToAnsi(const std::string& text) = 0;
     virtual std::string AnsiToOem(const std::string& text) = 0;
+    // A name stored as UTF-8 in the ANSI code page, or none when it is no
+    // UTF-8 or the code page cannot hold it exactly. Without a system to
+    // ask (the portable build) the bytes are taken as they are.
+    virtual std::optional<std::string> Utf8ToAnsi(const std::string& text) { return text; }
 };
 
 // The optional diagnostic log: every message of a call, one line each.

@@ -22,6 +22,7 @@ class Win32CodePages final : public CodePages {
 public:
     std::string OemToAnsi(const std::string& text) override;
     std::string AnsiToOem(const std::string& text) override;
+    std::optional<std::string> Utf8ToAnsi(const std::string& text) override;
 };
 
 class Win32Platform final : public WorkerPlatform {

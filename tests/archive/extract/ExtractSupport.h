@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/ZipPilot.h"
+#include "archive/ZipTempFolder.h"
 #include "tests/worker/engine/zip_fixture.h"
 
 namespace extest {
@@ -99,12 +100,12 @@ class Scratch {
 public:
     explicit Scratch(const std::string& tag) : previous_(CurrentFolder())
     {
-        char temp[MAX_PATH + 1] = {};
-        GetTempPathA(sizeof temp, temp);
+        // By a name the ANSI code page spells, whatever the user's name.
+        const std::string temp = ZipTempFolder();
         std::string safe;
         for (char c : tag)
             safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        path_ = std::string(temp) + "zpext-" + safe + "-" + std::to_string(GetCurrentProcessId());
+        path_ = temp + "zpext-" + safe + "-" + std::to_string(GetCurrentProcessId());
         RemoveTree(path_);
         CreateDirectoryA(path_.c_str(), nullptr);
     }

@@ -12,6 +12,7 @@
 #include "payload/ArchivePassword.h"
 #include "tests/archive/extract/ExtractSupport.h"
 #include "core/zip/ZipNames.h"
+#include "base/Text.h"
 
 namespace {
 
@@ -126,6 +127,116 @@ protected:
     TZipPilot zip;
     Events ev;
 };
+
+// --- Names with letters above 127 ----------------------------------------------
+
+// The files below folder, relative, with "\\", sorted.
+std::vector<std::string> FilesBelow(const std::string& folder, const std::string& prefix = std::string())
+{
+    std::vector<std::string> files;
+    for (const std::string& name : extest::FolderEntries(folder)) {
+        const std::string path = folder + "\\" + name;
+        if (IsFolder(path)) {
+            const std::vector<std::string> inner = FilesBelow(path, prefix + name + "\\");
+            files.insert(files.end(), inner.begin(), inner.end());
+        } else {
+            files.push_back(prefix + name);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string OemToAnsi(const std::string& oem) { return WideToMultiByte(CP_ACP, MultiByteToWide(CP_OEMCP, oem)); }
+
+// The name in the other letter case, in the ANSI code page.
+std::string UpperCase(const std::string& ansi)
+{
+    std::wstring wide = AnsiToWide(ansi);
+    CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
+    return WideToAnsi(wide);
+}
+
+// Names as three kinds of writer stored them: MS-DOS (FAT, host 0) and
+// OS/2 (HPFS, host 6) programs in the OEM code page (byte 0x81 is "ü" at
+// code page 437), today's tools in UTF-8 with flag bit 11. The component
+// lists each under one name, finds it in any letter case, and the worker
+// selects and writes it under that same name. A UTF-8 name the ANSI code
+// page cannot hold is neither listed nor written.
+TEST_F(Extraction, NamesAboveAsciiAreListedFoundAndWrittenAlike)
+{
+    struct Name {
+        const char* stored;
+        std::uint16_t madeBy;
+        std::uint16_t flags;
+    };
+    const Name names[] = {
+        {"dos/M\x81LLER.TXT", 0x0014, 0},
+        {"os2/b\x81" "cher.txt", 0x0614, 0},
+        {"utf8/caf\xC3\xA9.txt", 0x0314, 0x0800},           // é
+        {"utf8/K\xC3\xAA\xCC\x81 to\xC3\xA1n.txt", 0x0314, 0x0800}, // "Kế toán" as "ê" and an acute
+        {"utf8/\xE2\x98\x83.txt", 0x0314, 0x0800},           // a snowman: no ANSI code page has it
+    };
+    std::vector<FixtureEntry> entries;
+    std::vector<std::string> expected; // as listed, in order
+    for (const Name& n : names) {
+        FixtureEntry e;
+        e.name = n.stored;
+        e.data = Text(std::string("content of ") + n.stored);
+        e.versionMadeBy = n.madeBy;
+        e.methodFlags = n.flags;
+        entries.push_back(e);
+        const std::string stored = n.stored;
+        std::optional<std::string> ansi = stored;
+        if (n.flags != 0) {
+            const std::optional<std::wstring> wide = Utf8ToWideExact(stored);
+            ansi = wide ? WideToAnsiExact(*wide) : std::nullopt;
+        } else {
+            ansi = OemToAnsi(stored);
+        }
+        if (ansi)
+            expected.push_back(SetSlash(*ansi, 0));
+    }
+    // At code page 1252 "Kế toán" has no form, at 1258 it has (ê and a
+    // combining acute); the snowman never has.
+    EXPECT_EQ(expected.size(), GetACP() == 1258 ? 4u : 3u);
+    Open("names.zip", BuildZip(entries));
+    ASSERT_EQ(zip.GetErrCode(), 0);
+
+    std::vector<std::string> listed;
+    for (std::int32_t i = 0; i < zip.GetCount(); ++i)
+        listed.push_back(zip.GetDirEntry(i)->EntryName);
+    EXPECT_EQ(listed, expected);
+
+    // Into memory by the name in the other letter case: what the component
+    // finds, the worker extracts.
+    for (std::int32_t i = 0; i < zip.GetCount(); ++i) {
+        const std::string name = zip.GetDirEntry(i)->EntryName;
+        SCOPED_TRACE(name);
+        zip.FSpecArgs() = {UpperCase(name)};
+        ASSERT_NE(UpperCase(name), name);
+        TZipStream* stream = zip.ExtractFileToStream("");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(zip.GetSuccessCnt(), 1);
+        EXPECT_EQ(StreamText(*stream), AsText(entries[static_cast<size_t>(i)].data));
+    }
+
+    // Whole into a folder: the names on disk are the names listed.
+    const std::string out = scratch / "out";
+    CreateDirectoryA(out.c_str(), nullptr);
+    ev.messages.clear();
+    zip.SetExtrBaseDir(out);
+    zip.SetExtrOptions(kDirNames | kOverWrite);
+    zip.Extract();
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(FilesBelow(out), sorted);
+    EXPECT_EQ(zip.GetSuccessCnt(), static_cast<std::int32_t>(expected.size()));
+    bool reported = false;
+    for (const Events::Message& m : ev.messages)
+        reported = reported || m.text.find("UTF-8 name") != std::string::npos;
+    EXPECT_TRUE(reported) << "the entry left out is reported";
+}
 
 // --- One entry into memory ----------------------------------------------------
 
