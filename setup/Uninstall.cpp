@@ -63,11 +63,14 @@ void TuUpd::UninstallApplication()
         registry.CloseKey();
     }
 
+    // A folder the ANSI code page cannot spell names no installation of
+    // ours: refused as the install refuses it, nothing removed.
+    if (!AppFolderIsUsable())
+        return;
+
     // A main executable that cannot be deleted is taken as the application
     // still running: nothing is removed, and the window stays so that the
     // user can close it and try again. The boxes have no owner window.
-    if (!AppFolderIsUsable())
-        return;
     const std::string mainExecutable = AppFolder() + "\\velkor.exe";
     if (FileExists(mainExecutable) && !DeleteFileA(mainExecutable.c_str())) {
         MessageBoxW(nullptr, blocked.c_str(), kBlockedCaption, MB_OK | MB_ICONSTOP);
