@@ -11,9 +11,8 @@
 #include "core/zip/EndRecord.h"
 #include "core/zip/EntryNames.h"
 #include "core/zip/ZipDirEntry.h"
+#include "core/zip/ZipRecords.h"
 
-constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
-constexpr size_t kCentralHeaderSize = 46;
 // Names must fit a Windows path buffer with its terminator.
 constexpr uint16_t kLongestEntryName = 259;
 
@@ -28,13 +27,9 @@ enum DirectoryFault : int {
     kDirectoryShortComment,
 };
 
-// A central header's fixed 46 bytes.
-struct CentralHeader {
-    uint32_t signature;
-    ZipCentralFields fields;  // bytes 4 to 45
-};
-
-CentralHeader DecodeCentralHeader(const uint8_t* bytes);
+// The decoded header's fields as the component keeps them, in the order
+// and widths of the header's bytes 4 to 45.
+ZipCentralFields CentralFieldsOf(const zipfmt::CentralHeader& header);
 
 // What the listing learns about the archive's layout.
 struct DirectoryGeometry {
@@ -86,7 +81,8 @@ public:
 
 // Reads the directory of the archive whose end record was found at `end`
 // and appends its entries to `list`. Returns kDirectoryRead (0) or the
-// fault. On success geometry.sfxOffset is corrected
-// for a shifted archive; after a fault the caller forgets the archive.
-DirectoryFault ReadCentralDirectory(ByteSource& source, const EndRecordLocation& end, const ListingSettings& settings,
-                         DirectoryListener& listener, ZipDirList& list, DirectoryGeometry& geometry);
+// fault. On success geometry.sfxOffset is corrected for a shifted archive;
+// after a fault the caller forgets the archive.
+DirectoryFault ReadCentralDirectory(ByteSource& source, const EndRecordLocation& end,
+                                    const ListingSettings& settings, DirectoryListener& listener, ZipDirList& list,
+                                    DirectoryGeometry& geometry);

@@ -8,27 +8,13 @@
 namespace {
 
 constexpr uint32_t kSpanMarker = 0x08074B50;
-constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr size_t kEndRecordSize = zipfmt::kEndRecordSize;
 // Offsets are 32-bit: a file this large cannot be an archive of this format.
 constexpr uint64_t kLargestFile = 0xFFFFFFFFull;
 // Trailing bytes below this count may be filler.
 constexpr size_t kFillerLimit = 512;
 
 } // namespace
-
-EndRecord DecodeEndRecord(const uint8_t* p)
-{
-    EndRecord r;
-    r.signature = Le32(p);
-    r.thisDisk = Le16(p + 4);
-    r.centralDisk = Le16(p + 6);
-    r.entriesThisDisk = Le16(p + 8);
-    r.totalEntries = Le16(p + 10);
-    r.centralSize = Le32(p + 12);
-    r.centralOffset = Le32(p + 16);
-    r.commentLength = Le16(p + 20);
-    return r;
-}
 
 bool IsFillerTail(const uint8_t* bytes, size_t count)
 {
@@ -42,7 +28,8 @@ EndRecordLocation FindEndRecord(ByteSource& source)
     EndRecordLocation at;
 
     uint8_t head[8];
-    if (source.ReadExact(0, head, sizeof head) && Le32(head) == kSpanMarker && Le32(head + 4) == kLocalSignature)
+    if (source.ReadExact(0, head, sizeof head) && Le32(head) == kSpanMarker &&
+        Le32(head + 4) == zipfmt::kLocalSignature)
         at.spanMarker = true;
 
     const uint64_t size = source.Size();
@@ -57,8 +44,9 @@ EndRecordLocation FindEndRecord(ByteSource& source)
 
     // The usual case: no comment, the record ends the file.
     uint8_t tail[kEndRecordSize];
-    if (source.ReadExact(size - kEndRecordSize, tail, sizeof tail) && Le32(tail) == kEndRecordSignature) {
-        at.record = DecodeEndRecord(tail);
+    zipfmt::EndRecord last;
+    if (source.ReadExact(size - kEndRecordSize, tail, sizeof tail) && zipfmt::DecodeEndRecord(tail, last)) {
+        at.record = last;
         at.endOffset = size - kEndRecordSize;
         at.outcome = EndRecordOutcome::Found;
         return at;
@@ -69,11 +57,9 @@ EndRecordLocation FindEndRecord(ByteSource& source)
     std::vector<uint8_t> window(n);
     if (!source.ReadExact(base, window.data(), n))
         return at;
-    // The record at n - 22 was looked at above; a record must fit whole.
-    for (size_t p = n - kEndRecordSize; p-- > 0;) {
-        if (Le32(&window[p]) != kEndRecordSignature)
-            continue;
-        at.record = DecodeEndRecord(&window[p]);
+    // The record at n - 22 was looked at above.
+    const size_t p = zipfmt::FindEndRecordIn(window.data(), n, n - kEndRecordSize, at.record);
+    if (p != zipfmt::kNoRecord) {
         at.endOffset = base + p;
         const size_t afterRecord = p + kEndRecordSize;
         const size_t c = at.record.commentLength;
@@ -88,7 +74,6 @@ EndRecordLocation FindEndRecord(ByteSource& source)
                 at.garbageAfterComment = !IsFillerTail(&window[zipEnd], n - zipEnd);
         }
         at.outcome = EndRecordOutcome::Found;
-        return at;
     }
     return at;
 }

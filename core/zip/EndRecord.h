@@ -7,27 +7,11 @@
 #include <string>
 
 #include "core/zip/ByteSource.h"
+#include "core/zip/ZipRecords.h"
 
-constexpr uint32_t kEndRecordSignature = 0x06054B50;
-constexpr size_t kEndRecordSize = 22;
 // The end record plus the longest comment it can carry: how far back the
 // search looks.
-constexpr uint64_t kEndRecordSearchSpan = 65535 + kEndRecordSize;
-
-// The 22-byte record as stored (little-endian).
-struct EndRecord {
-    uint32_t signature;
-    uint16_t thisDisk;          // number of the disk holding this record
-    uint16_t centralDisk;       // disk on which the central directory starts
-    uint16_t entriesThisDisk;   // not used by the reader
-    uint16_t totalEntries;      // central headers to read
-    uint32_t centralSize;       // bytes of the central directory
-    uint32_t centralOffset;     // where the writer put the directory
-    uint16_t commentLength;     // archive comment bytes after the record
-};
-
-// Decodes the record from 22 bytes.
-EndRecord DecodeEndRecord(const uint8_t* bytes);
+constexpr uint64_t kEndRecordSearchSpan = 65535 + zipfmt::kEndRecordSize;
 
 enum class EndRecordOutcome {
     Found,
@@ -38,7 +22,7 @@ enum class EndRecordOutcome {
 // What the search learnt about the file.
 struct EndRecordLocation {
     EndRecordOutcome outcome = EndRecordOutcome::NotFound;
-    EndRecord record{};
+    zipfmt::EndRecord record{};
     // Physical size of the file.
     uint64_t realFileSize = 0;
     // Where the zip data ends: the file size, less any bytes found after the

@@ -4,43 +4,29 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/zip/ZipRecords.h"
+
 namespace {
 
-constexpr uint32_t kLocalSig = 0x04034B50;
-constexpr uint32_t kCentralSig = 0x02014B50;
 constexpr uint32_t kSpanSig = 0x08074B50;
-constexpr uint32_t kEndSig = 0x06054B50;
-constexpr size_t kEndRecordSize = 22;
-constexpr size_t kCentralHeaderSize = 46;
+constexpr size_t kEndRecordSize = zipfmt::kEndRecordSize;
 // The end record plus the longest comment it can carry.
-constexpr uint64_t kEndSearchSpan = 65557;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
-// The fields of an end-of-central-directory record the probe looks at.
-struct EndRecord {
-    uint16_t thisDisk;
-    uint16_t centralDisk;
-    uint32_t centralOffset;
-    uint16_t commentLength;
-};
-
-EndRecord ReadEnd(const uint8_t* p) { return {Le16(p + 4), Le16(p + 6), Le32(p + 16), Le16(p + 20)}; }
+constexpr uint64_t kEndSearchSpan = 65535 + kEndRecordSize;
 
 // Checks that the central directory sits where the end record says and, on
 // the same disk, that the first local header sits where it says. Returns
 // false when a read failed or the central signature is wrong.
-bool CheckPlaces(ByteSource& source, const EndRecord& end, int& bits)
+bool CheckPlaces(ByteSource& source, const zipfmt::EndRecord& end, int& bits)
 {
-    uint8_t central[kCentralHeaderSize];
-    if (!source.ReadExact(end.centralOffset, central, sizeof central) || Le32(central) != kCentralSig)
+    uint8_t bytes[zipfmt::kCentralHeaderSize];
+    zipfmt::CentralHeader central;
+    if (!source.ReadExact(end.directoryOffset, bytes, sizeof bytes) || !zipfmt::DecodeCentralHeader(bytes, central))
         return false;
     bits |= kProbeCentralInPlace;
-    // Disk number start of the first entry.
-    if (Le16(central + 34) == end.thisDisk) {
+    if (central.diskStart == end.thisDisk) {
         uint8_t local[4];
-        if (source.ReadExact(Le32(central + 42), local, sizeof local) && Le32(local) == kLocalSig)
+        if (source.ReadExact(central.localHeaderOffset, local, sizeof local) &&
+            zipfmt::Get32(local) == zipfmt::kLocalSignature)
             bits |= kProbeLocalInPlace;
     }
     return true;
@@ -54,12 +40,12 @@ int ProbeZip(ByteSource& source)
     if (!source.ReadExact(0, head, sizeof head))
         return 0;
     int bits = 0;
-    const uint32_t sig = Le32(head);
+    const uint32_t sig = zipfmt::Get32(head);
     if (head[0] == 'M' && head[1] == 'Z')
         bits = kProbeStartsWithMZ;
-    else if (sig == kLocalSig)
+    else if (sig == zipfmt::kLocalSignature)
         bits = kProbeStartsWithLocal;
-    else if (sig == kCentralSig)
+    else if (sig == zipfmt::kCentralSignature)
         bits = kProbeStartsWithCentral;
     else if (sig == kSpanSig)
         bits = kProbeStartsWithSpanMarker;
@@ -71,13 +57,13 @@ int ProbeZip(ByteSource& source)
     if (!source.ReadExact(size - kEndRecordSize, tail, sizeof tail))
         return 0;
     bool endAtEnd = false;
-    if (Le32(tail) == kEndSig) {
+    zipfmt::EndRecord end;
+    if (zipfmt::DecodeEndRecord(tail, end)) {
         endAtEnd = true;
         bits |= kProbeEndRecordFound;
-        const EndRecord end = ReadEnd(tail);
         if (end.commentLength == 0)
             bits |= kProbeEndRecordAtEnd;
-        if (end.thisDisk == end.centralDisk) {
+        if (end.thisDisk == end.directoryDisk) {
             CheckPlaces(source, end, bits);
             return bits;
         }
@@ -91,19 +77,21 @@ int ProbeZip(ByteSource& source)
     const uint64_t base = size - n;
     if (!source.ReadExact(base, window.data(), window.size()))
         return endAtEnd ? bits | kProbeEndRecordFound : bits;
-    for (int64_t pos = static_cast<int64_t>(n) - 23; pos >= 0; --pos) {
-        const uint8_t* p = window.data() + pos;
-        if (Le32(p) != kEndSig)
-            continue;
+    // Starts from n - 23: the record at n - 22 was looked at above. A record
+    // of another disk does not end the search.
+    for (size_t before = static_cast<size_t>(n) - kEndRecordSize;;) {
+        const size_t pos = zipfmt::FindEndRecordIn(window.data(), window.size(), before, end);
+        if (pos == zipfmt::kNoRecord)
+            break;
         bits |= kProbeEndRecordFound;
-        const EndRecord end = ReadEnd(p);
         if (static_cast<uint64_t>(pos) + kEndRecordSize + end.commentLength == n)
             bits |= kProbeEndRecordAtEnd;
-        if (end.thisDisk == end.centralDisk) {
+        if (end.thisDisk == end.directoryDisk) {
             CheckPlaces(source, end, bits);
             break;
         }
         bits &= ~(kProbeEndRecordFound | kProbeCentralInPlace | kProbeLocalInPlace);
+        before = pos;
     }
     if (endAtEnd)
         bits |= kProbeEndRecordFound;

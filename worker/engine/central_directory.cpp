@@ -37,15 +37,8 @@ OpenResult LocateCentralDirectory(ArchiveSource& source, const std::string& arch
 
     // The last signature wins: a comment may hold an older archive's record.
     zipfmt::EndRecord end{};
-    std::size_t at = tail.size() - zipfmt::kEndRecordSize + 1;
-    bool found = false;
-    while (at-- > 0) {
-        if (zipfmt::DecodeEndRecord(tail.data() + at, end)) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
+    const std::size_t at = zipfmt::FindEndRecordIn(tail.data(), tail.size(), tail.size(), end);
+    if (at == zipfmt::kNoRecord) {
         channel.ErrorReport(0x60103);
         return OpenResult::Failed;
     }
@@ -111,22 +104,23 @@ CentralRead ReadCentralEntry(ArchiveSource& source, const ArchiveLayout& layout,
 {
     // Every header, name, extra field and comment lies inside the directory,
     // which cannot extend past the end record.
-    const std::uint64_t limit = layout.endRecordPos;
-    if (position > limit || limit - position < zipfmt::kCentralHeaderSize)
-        return CentralRead::Bad;
-    std::uint8_t fixed[zipfmt::kCentralHeaderSize];
-    if (!source.ReadAt(position, fixed, sizeof fixed))
+    ArchiveByteSource bytes(source);
+    zipfmt::CentralLimits limits;
+    limits.limit = layout.endRecordPos;
+    limits.readExtraAndComment = false;
+    zipfmt::CentralRecord record;
+    switch (zipfmt::ReadCentralRecord(bytes, position, limits, record)) {
+    case zipfmt::RecordFault::None:
+        break;
+    case zipfmt::RecordFault::HeaderUnreadable:
+    case zipfmt::RecordFault::NameUnreadable:
         return CentralRead::ReadFailed;
-    if (!zipfmt::DecodeCentralHeader(fixed, entry.header))
+    default:
         return CentralRead::Bad;
-    const std::uint32_t total = entry.header.TotalSize();
-    if (limit - position < total)
-        return CentralRead::Bad;
-    entry.rawName.assign(entry.header.nameLength, '\0');
-    if (entry.header.nameLength != 0 &&
-        !source.ReadAt(position + zipfmt::kCentralHeaderSize, &entry.rawName[0], entry.rawName.size()))
-        return CentralRead::ReadFailed;
+    }
+    entry.header = record.header;
+    entry.rawName = std::move(record.name);
     entry.position = position;
-    position += total;
+    position += record.header.TotalSize();
     return CentralRead::Ok;
 }

@@ -5,7 +5,7 @@
 
 #include <zlib.h>
 
-#include "worker/engine/zip_records.h"
+#include "core/zip/ZipRecords.h"
 
 namespace {
 

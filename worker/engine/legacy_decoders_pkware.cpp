@@ -3,7 +3,7 @@
 
 #include "core/decoders/inflate_implode.h"
 #include "core/decoders/inflate_shrink.h"
-#include "worker/engine/zip_records.h"
+#include "core/zip/ZipRecords.h"
 
 namespace {
 

@@ -4,29 +4,25 @@ LocalCheck ReadLocalEntry(ArchiveSource& source, std::int64_t position, std::uin
                           const zipfmt::CentralHeader& central, LocalEntry& entry)
 {
     entry = LocalEntry{};
-    if (position < 0 || static_cast<std::uint64_t>(position) > dataLimit ||
-        dataLimit - static_cast<std::uint64_t>(position) < zipfmt::kLocalHeaderSize)
+    if (position < 0)
         return LocalCheck::Impossible;
     const std::uint64_t pos = static_cast<std::uint64_t>(position);
-    std::uint8_t fixed[zipfmt::kLocalHeaderSize];
-    if (!source.ReadAt(pos, fixed, sizeof fixed))
-        return LocalCheck::ReadFailed;
-    if (!zipfmt::DecodeLocalHeader(fixed, entry.header))
-        return LocalCheck::BadSignature;
+    ArchiveByteSource bytes(source);
+    zipfmt::LocalRecord record;
+    const zipfmt::RecordFault fault = zipfmt::ReadLocalRecord(bytes, pos, dataLimit, record);
+    if (fault != zipfmt::RecordFault::HeaderOutside && fault != zipfmt::RecordFault::HeaderUnreadable)
+        entry.header = record.header;
+    switch (fault) {
+    case zipfmt::RecordFault::None: break;
+    case zipfmt::RecordFault::HeaderOutside: return LocalCheck::Impossible;
+    case zipfmt::RecordFault::BadSignature: return LocalCheck::BadSignature;
+    case zipfmt::RecordFault::NameOutside: return LocalCheck::BadName;
+    case zipfmt::RecordFault::ExtraOutside: return LocalCheck::BadExtra;
+    default: return LocalCheck::ReadFailed;
+    }
     const zipfmt::LocalHeader& h = entry.header;
-
-    // All sums stay far below 2^64: a position below the limit plus 16-bit
-    // and 32-bit lengths.
-    std::uint64_t p = pos + zipfmt::kLocalHeaderSize;
-    if (h.nameLength > dataLimit - p)
-        return LocalCheck::BadName;
-    entry.rawName.assign(h.nameLength, '\0');
-    if (h.nameLength != 0 && !source.ReadAt(p, &entry.rawName[0], h.nameLength))
-        return LocalCheck::ReadFailed;
-    p += h.nameLength;
-    if (h.extraLength > dataLimit - p)
-        return LocalCheck::BadExtra;
-    p += h.extraLength;
+    entry.rawName = std::move(record.name);
+    const std::uint64_t p = record.dataPos;
 
     // A local header that defers its sizes to a data descriptor has zeros
     // in them; the central directory has the real values.

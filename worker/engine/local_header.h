@@ -6,7 +6,7 @@
 #include <string>
 
 #include "worker/engine/platform.h"
-#include "worker/engine/zip_records.h"
+#include "core/zip/ZipRecords.h"
 
 struct LocalEntry {
     zipfmt::LocalHeader header;

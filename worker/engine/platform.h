@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "core/zip/ByteSource.h"
+
 // Random-access bytes of an archive: a file, or the caller's memory block.
 class ArchiveSource {
 public:
@@ -22,6 +24,20 @@ public:
     // Reads exactly size bytes at offset; false when the system fails or the
     // range is not inside the source.
     virtual bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) = 0;
+};
+
+// An archive source as the shared zip record reader takes it.
+class ArchiveByteSource final : public ByteSource {
+public:
+    explicit ArchiveByteSource(ArchiveSource& source) : source_(source) {}
+    std::uint64_t Size() override { return source_.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t len) override
+    {
+        return source_.ReadAt(offset, buffer, len) ? len : 0;
+    }
+
+private:
+    ArchiveSource& source_;
 };
 
 // An archive already in memory; the block stays the caller's.

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "worker/engine/zip_records.h"
+#include "core/zip/ZipRecords.h"
 
 namespace {
 

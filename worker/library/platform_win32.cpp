@@ -3,7 +3,7 @@
 #include <shlobj.h>
 
 #include "base/Handles.h"
-#include "worker/engine/zip_records.h"
+#include "core/zip/ZipRecords.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "tests/core/zip/ZipFixtures.h"
 #include "core/zip/EndRecord.h"
+#include "core/zip/LittleEndian.h"
 
 namespace {
 
@@ -81,27 +82,13 @@ TEST_P(EndRecordSearch, FindsTheRecordAndTheEndOfTheZipData)
     EXPECT_EQ(at.logicalEnd, c.logicalEnd);
     if (c.outcome == EndRecordOutcome::Found) {
         EXPECT_EQ(at.endOffset, c.endOffset);
-        EXPECT_EQ(at.record.signature, kEndRecordSignature);
+        EXPECT_EQ(Le32(&c.bytes[at.endOffset]), zipfmt::kEndSignature);
     }
     EXPECT_EQ(at.garbageAfterComment, c.garbage);
     EXPECT_EQ(at.comment, c.comment);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndRecordSearch, testing::ValuesIn(EndCases()), fixtures::CaseName());
-
-TEST(EndRecord, DecodesEveryField)
-{
-    const uint8_t bytes[22] = {0x50, 0x4B, 5, 6, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 0, 0x80, 6, 0, 0, 0x90, 7, 0};
-    const EndRecord r = DecodeEndRecord(bytes);
-    EXPECT_EQ(r.signature, kEndRecordSignature);
-    EXPECT_EQ(r.thisDisk, 1);
-    EXPECT_EQ(r.centralDisk, 2);
-    EXPECT_EQ(r.entriesThisDisk, 3);
-    EXPECT_EQ(r.totalEntries, 4);
-    EXPECT_EQ(r.centralSize, 0x80000005u);
-    EXPECT_EQ(r.centralOffset, 0x90000006u);
-    EXPECT_EQ(r.commentLength, 7);
-}
 
 // A comment length reaching past the end of the file: the comment holds
 // what there is, and the zip data is taken to end where the record says,

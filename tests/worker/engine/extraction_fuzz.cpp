@@ -17,7 +17,7 @@
 #include "worker/engine/call_frame.h"
 #include "worker/engine/extraction.h"
 #include "worker/engine/platform.h"
-#include "worker/engine/zip_records.h"
+#include "core/zip/ZipRecords.h"
 
 namespace {
 
