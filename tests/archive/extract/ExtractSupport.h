@@ -16,7 +16,7 @@
 
 #include "archive/ZipPilot.h"
 #include "archive/ZipTempFolder.h"
-#include "tests/worker/engine/zip_fixture.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace extest {
 

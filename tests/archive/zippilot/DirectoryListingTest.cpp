@@ -1,95 +1,93 @@
 // Naming an archive lists its directory: fixture archives written by the
-// fixture writer (tests/core/zip/ZipFixtures.h) into files, listed by the
+// test archive builder (tests/support/ZipBuilder.h) into files, listed by the
 // component on Wine's file system.
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-#include "tests/core/zip/ZipFixtures.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/ZipBuilder.h"
 #include "tests/archive/zippilot/ZipPilotTestSupport.h"
 #include "archive/Ziputils.h"
 
 namespace {
 
-using fixtures::AppendBytes;
-using fixtures::Archive;
-using fixtures::Entry;
 using zptest::Recorder;
 
 struct ListCase {
     const char* label;
-    std::function<std::vector<uint8_t>(Archive&)> make;  // builds the file from the archive
+    std::function<std::vector<uint8_t>(FixtureArchive&)> make;  // builds the file from the archive
     std::vector<int32_t> messages;                       // reported, in order
     std::vector<std::string> names;                      // listed
     bool nameKept;                                       // ZipFileName still set afterwards
     int64_t sfxOffset;
     // Expected directory start and end-record offset, from the archive
     // that make() was given and the file it made.
-    std::function<int64_t(const Archive&)> soc;
-    std::function<int64_t(const Archive&)> eoc;
+    std::function<int64_t(const FixtureArchive&)> soc;
+    std::function<int64_t(const FixtureArchive&)> eoc;
 };
 
 std::ostream& operator<<(std::ostream& os, const ListCase& c) { return os << c.label; }
 
-int64_t StoredSoc(const Archive& a) { return a.centralOffset; }
-int64_t StoredEoc(const Archive& a) { return a.endOffset; }
+int64_t StoredSoc(const FixtureArchive& a) { return a.layout.directory; }
+int64_t StoredEoc(const FixtureArchive& a) { return a.layout.end; }
 
 const std::vector<std::string> kTwoNames = {"a.txt", "dir\\b.txt"};
 
 std::vector<ListCase> ListCases()
 {
     return {
-        {"22-byte archive without entries", [](Archive& a) { return a.Build(); }, {}, {}, true, 0,
-         [](const Archive&) { return 0; }, [](const Archive&) { return 0; }},
-        {"two files, slash turned", [](Archive& a) { a = fixtures::TwoFiles(); return a.Build(); }, {}, kTwoNames,
+        {"22-byte archive without entries", [](FixtureArchive& a) { return a.Build(); }, {}, {}, true, 0,
+         [](const FixtureArchive&) { return 0; }, [](const FixtureArchive&) { return 0; }},
+        {"two files, slash turned", [](FixtureArchive& a) { a = TwoFiles(); return a.Build(); }, {}, kTwoNames,
          true, 0, StoredSoc, StoredEoc},
         {"ten-byte comment",
-         [](Archive& a) {
-             a = fixtures::TwoFiles();
+         [](FixtureArchive& a) {
+             a = TwoFiles();
              a.comment = "0123456789";
              return a.Build();
          },
          {}, kTwoNames, true, 0, StoredSoc, StoredEoc},
-        {"100 zero bytes appended", [](Archive& a) { a = fixtures::TwoFiles(); return AppendBytes(a.Build(), 100, 0); },
+        {"100 zero bytes appended", [](FixtureArchive& a) { a = TwoFiles(); return AppendBytes(a.Build(), 100, 0); },
          {}, kTwoNames, true, 0, StoredSoc, StoredEoc},
-        {"100 X appended", [](Archive& a) { a = fixtures::TwoFiles(); return AppendBytes(a.Build(), 100, 'X'); },
+        {"100 X appended", [](FixtureArchive& a) { a = TwoFiles(); return AppendBytes(a.Build(), 100, 'X'); },
          {10204}, kTwoNames, true, 0, StoredSoc, StoredEoc},
         {"600 zero bytes appended",
-         [](Archive& a) { a = fixtures::TwoFiles(); return AppendBytes(a.Build(), 600, 0); }, {10204}, kTwoNames, true,
+         [](FixtureArchive& a) { a = TwoFiles(); return AppendBytes(a.Build(), 600, 0); }, {10204}, kTwoNames, true,
          0, StoredSoc, StoredEoc},
         {"1000 bytes prepended, offsets not fixed",
-         [](Archive& a) { a = fixtures::TwoFiles(); return fixtures::Prepend(a.Build(), 1000, 'S'); }, {10203},
-         kTwoNames, true, 1000, [](const Archive& a) { return a.centralOffset + 1000; },
-         [](const Archive& a) { return a.endOffset + 1000; }},
+         [](FixtureArchive& a) { a = TwoFiles(); return Prepend(a.Build(), 1000, 'S'); }, {10203},
+         kTwoNames, true, 1000, [](const FixtureArchive& a) { return a.layout.directory + 1000; },
+         [](const FixtureArchive& a) { return a.layout.end + 1000; }},
         {"folder entry dropped",
-         [](Archive& a) {
-             a.Add({"dir/", ""}).Add({"dir/file", "f"});
+         [](FixtureArchive& a) {
+             a.Add(Stored("dir/", "")).Add(Stored("dir/file", "f"));
              return a.Build();
          },
          {}, {"dir\\file"}, true, 0, StoredSoc, StoredEoc},
         {"truncated central directory",
-         [](Archive& a) {
-             a = fixtures::TwoFiles();
+         [](FixtureArchive& a) {
+             a = TwoFiles();
              std::vector<uint8_t> z = a.Build();
-             z[a.endOffset + 10] = 3;  // announces an entry the directory lacks
+             z[a.layout.end + 10] = 3;  // announces an entry the directory lacks
              return z;
          },
          {11013}, kTwoNames, false, 0, StoredSoc, StoredEoc},
         {"name of 260 bytes",
-         [](Archive& a) {
-             a.Add({std::string(260, 'n'), "x"});
+         [](FixtureArchive& a) {
+             a.Add(Stored(std::string(260, 'n'), "x"));
              return a.Build();
          },
          {11017}, {}, false, 0, StoredSoc, StoredEoc},
         {"plain text named .zip",
-         [](Archive&) {
+         [](FixtureArchive&) {
              const std::string text = "This is not an archive, only text.\r\n";
              std::vector<uint8_t> z;
              for (int i = 0; i < 20; ++i)
                  z.insert(z.end(), text.begin(), text.end());
              return z;
          },
-         {11036}, {}, true, 0, [](const Archive&) { return 0; }, [](const Archive&) { return 0; }},
+         {11036}, {}, true, 0, [](const FixtureArchive&) { return 0; }, [](const FixtureArchive&) { return 0; }},
     };
 }
 
@@ -98,7 +96,7 @@ class DirectoryListing : public testing::TestWithParam<ListCase> {};
 TEST_P(DirectoryListing, ListsAsTheArchiveSays)
 {
     const ListCase& c = GetParam();
-    Archive archive;
+    FixtureArchive archive;
     const std::vector<uint8_t> bytes = c.make(archive);
     const std::string path = zptest::WriteFile("zp_list.zip", bytes);
 
@@ -126,12 +124,12 @@ TEST_P(DirectoryListing, ListsAsTheArchiveSays)
     EXPECT_TRUE(DeleteFileA(path.c_str())) << GetLastError();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DirectoryListing, testing::ValuesIn(ListCases()), fixtures::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, DirectoryListing, testing::ValuesIn(ListCases()), CaseName());
 
 TEST(DirectoryListingDetails, CommentFolderEntriesAndSequenceNumbers)
 {
-    Archive a;
-    a.Add({"dir/", ""}).Add({"dir/f.txt", "f"}).Add({"g.txt", "g", 0, 20, 1});
+    FixtureArchive a;
+    a.Add(Stored("dir/", "")).Add(Stored("dir/f.txt", "f")).Add(Stored("g.txt", "g", 0, 20, 1));
     a.comment = "0123456789";
     const std::string path = zptest::WriteFile("zp_details.zip", a.Build());
 
@@ -176,8 +174,8 @@ TEST(DirectoryListingDetails, OemNamesConvertedByCodePage)
 {
     ASSERT_EQ(GetOEMCP(), 437u);
     ASSERT_EQ(GetACP(), 1252u);
-    Archive a;
-    a.Add({"m\x81nze.txt", "1", 0, 20}).Add({"unix\x81.txt", "1", 3, 30});
+    FixtureArchive a;
+    a.Add(Stored("m\x81nze.txt", "1", 0, 20)).Add(Stored("unix\x81.txt", "1", 3, 30));
     const std::string path = zptest::WriteFile("zp_oem.zip", a.Build());
 
     TZipPilot zip;
@@ -221,7 +219,7 @@ TEST(DirectoryListingDetails, MissingArchiveAndBadDrives)
 
 TEST(DirectoryListingDetails, ArchiveThatCannotBeOpened)
 {
-    const std::string path = zptest::WriteFile("zp_locked.zip", fixtures::TwoFiles().Build());
+    const std::string path = zptest::WriteFile("zp_locked.zip", TwoFiles().Build());
     // Held by another opener that shares nothing.
     UniqueFile lock(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(lock);
@@ -238,7 +236,7 @@ TEST(DirectoryListingDetails, ArchiveThatCannotBeOpened)
 // A cancel request stops the listing after the header being read.
 TEST(DirectoryListingDetails, CancelStopsTheListing)
 {
-    const std::string path = zptest::WriteFile("zp_cancel.zip", fixtures::TwoFiles().Build());
+    const std::string path = zptest::WriteFile("zp_cancel.zip", TwoFiles().Build());
     TZipPilot zip;
     Recorder rec;
     rec.Attach(zip);
@@ -261,12 +259,12 @@ TEST(DirectoryListingDetails, CancelStopsTheListing)
 // the stub carries a copy of the end record but no entries of its own.
 TEST(DirectoryListingDetails, SelfExtractorListsTheArchiveBesideIt)
 {
-    Archive beside = fixtures::TwoFiles();
+    FixtureArchive beside = TwoFiles();
     const std::vector<uint8_t> zip = beside.Build();
     // "MZ", then a central header whose local offset points at nothing, and
     // an end record at the very end that finds it in place.
-    Archive stubArchive;
-    stubArchive.Add({"x", ""});
+    FixtureArchive stubArchive;
+    stubArchive.Add(Stored("x", ""));
     std::vector<uint8_t> stub = stubArchive.Build();
     stub[0] = 'M';
     stub[1] = 'Z';

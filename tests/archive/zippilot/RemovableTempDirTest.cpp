@@ -3,7 +3,7 @@
 // (prepare-removable-prefix.sh).
 #include <gtest/gtest.h>
 
-#include "tests/core/zip/ZipFixtures.h"
+#include "tests/support/ZipBuilder.h"
 #include "tests/archive/zippilot/ZipPilotTestSupport.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 TEST(RemovableTempDir, RefusesEveryOperationWith11051)
 {
     ASSERT_EQ(GetDriveTypeA("Q:\\"), static_cast<UINT>(DRIVE_REMOVABLE)) << "the prefix has no floppy drive Q:";
-    const std::string path = zptest::WriteFile("zp_removable.zip", fixtures::TwoFiles().Build());
+    const std::string path = zptest::WriteFile("zp_removable.zip", TwoFiles().Build());
     TZipPilot zip;
     zptest::Recorder rec;
     rec.Attach(zip);

@@ -4,7 +4,8 @@
 
 #include <ostream>
 
-#include "tests/core/zip/ZipFixtures.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/ZipBuilder.h"
 #include "tests/archive/zippilot/ZipPilotTestSupport.h"
 
 namespace {
@@ -13,7 +14,7 @@ using zptest::Recorder;
 
 std::string TwoFileArchive(const char* name)
 {
-    return zptest::WriteFile(name, fixtures::TwoFiles().Build());
+    return zptest::WriteFile(name, TwoFiles().Build());
 }
 
 TEST(ZipPilot, InitialValues)
@@ -315,6 +316,6 @@ TEST_P(UnusableTempDir, RefusesEveryOperationWith11051)
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableTempDir,
                          testing::Values(TempDirCase{"network share", "\\\\server\\share\\tmp", "\\\\server\\share\\"},
                                          TempDirCase{"undefined drive", "R:\\tmp", "R:\\"}),
-                         fixtures::CaseName());
+                         CaseName());
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/core/zip/TinyZip.h"
+#include "tests/support/ZipBuilder.h"
 #include "archive/Ziputils.h"
 
 namespace {

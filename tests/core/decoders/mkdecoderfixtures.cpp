@@ -19,8 +19,8 @@
 #include <string>
 
 #include "tests/core/decoders/FixtureCases.h"
-#include "tests/core/decoders/FixtureZip.h"
 #include "tests/core/decoders/FuzzInput.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace fs = std::filesystem;
 
@@ -51,19 +51,24 @@ struct Fixture {
 
 bool WriteFixture(const fs::path& folder, const Fixture& f)
 {
+    // Version 1.0, made on MS-DOS: the writers of Shrink and Implode.
     FixtureEntry entry;
     entry.name = f.name + ".bin";
     entry.method = f.method;
-    entry.flags = f.flags;
+    entry.methodFlags = f.flags;
     entry.compressed = f.stream;
     entry.size = f.size;
+    entry.versionNeeded = 10;
+    entry.versionMadeBy = 10;
+    entry.dosTime = 0x6000; // 12:00:00
+    entry.dosDate = 0x5A21; // 2025-01-01
     // A damaged entry claims the CRC of zeros, so that no checker can pass
     // it by accident, unless a reference reads it: then the CRC of that
     // reading, so that its own check shows it decoded the stream.
     const Bytes& other = f.dispute.reading;
     entry.crc = Crc32(f.valid ? f.expected : !other.empty() ? other : Bytes(f.size, 0));
     const fs::path base = folder / "zip" / f.name;
-    if (!Write(base.string() + ".zip", MakeZip(entry)))
+    if (!Write(base.string() + ".zip", BuildZip({entry})))
         return false;
     if (!Write(base.string() + (f.valid ? ".expected" : ".damaged"), f.valid ? f.expected : Bytes{}))
         return false;

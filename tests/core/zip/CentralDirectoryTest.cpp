@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/zip/ZipFixtures.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/ZipBuilder.h"
 #include "core/zip/CentralDirectory.h"
 #include "core/text/MultiByte.h"
 
 namespace {
-
-using fixtures::Archive;
-using fixtures::Entry;
 
 // Enough of code page 437 to 1252 for the tests: the umlauts.
 std::string FakeOemToAnsi(std::string_view s)
@@ -72,17 +70,6 @@ std::unique_ptr<Listing> List(const std::vector<uint8_t>& bytes, ListingSettings
     return l;
 }
 
-void Set16(std::vector<uint8_t>& z, size_t at, uint16_t v)
-{
-    z[at] = uint8_t(v);
-    z[at + 1] = uint8_t(v >> 8);
-}
-void Set32(std::vector<uint8_t>& z, size_t at, uint32_t v)
-{
-    Set16(z, at, v & 0xFFFF);
-    Set16(z, at + 2, v >> 16);
-}
-
 // Hostile and damaged directories: each gives one fault, and no
 // fault reads or allocates beyond what the file holds.
 struct FaultCase {
@@ -99,84 +86,85 @@ std::vector<FaultCase> FaultCases()
     return {
         {"announces one entry more than it holds",
          [] {
-             Archive a = fixtures::TwoFiles();
+             FixtureArchive a = TwoFiles();
              std::vector<uint8_t> z = a.Build();
-             Set16(z, a.endOffset + 10, 3);
+             Put16(z, a.layout.end + field::kEndEntries, 3);
              return z;
          },
          kDirectoryShortHeader, 2},
         {"announces one entry fewer than it holds",
          [] {
-             Archive a = fixtures::TwoFiles();
+             FixtureArchive a = TwoFiles();
              std::vector<uint8_t> z = a.Build();
-             Set16(z, a.endOffset + 10, 1);
+             Put16(z, a.layout.end + field::kEndEntries, 1);
              return z;
          },
          kDirectoryEndMissing, 1},
         {"second header signature broken",
          [] {
-             Archive a = fixtures::TwoFiles();
+             FixtureArchive a = TwoFiles();
              std::vector<uint8_t> z = a.Build();
-             z[a.centralOffset + 46 + 5] ^= 0xFF;  // first byte of the second header
+             z[a.layout.directory + 46 + 5] ^= 0xFF;  // first byte of the second header
              return z;
          },
          kDirectoryBadSignature, 1},
         {"name of 260 bytes",
          [] {
-             Archive a;
-             a.Add({std::string(260, 'n'), "x"});
+             FixtureArchive a;
+             a.Add(Stored(std::string(260, 'n'), "x"));
              return a.Build();
          },
          kDirectoryBadName, 0},
         {"name length of 65535 in a small file",
          [] {
-             Archive a = fixtures::TwoFiles();
+             FixtureArchive a = TwoFiles();
              std::vector<uint8_t> z = a.Build();
-             Set16(z, a.centralOffset + 28, 0xFFFF);
+             Put16(z, a.layout.directory + field::kCentralNameLength, 0xFFFF);
              return z;
          },
          kDirectoryBadName, 0},
         {"name length reaching past the end",
          [] {
-             Archive a;
-             a.Add({"a.txt", "x"});
+             FixtureArchive a;
+             a.Add(Stored("a.txt", "x"));
              std::vector<uint8_t> z = a.Build();
-             Set16(z, a.centralOffset + 28, 200);
+             Put16(z, a.layout.directory + field::kCentralNameLength, 200);
              return z;
          },
          kDirectoryBadName, 0},
         {"extra field reaching past the end",
          [] {
-             Archive a;
-             a.Add({"a.txt", "x"});
+             FixtureArchive a;
+             a.Add(Stored("a.txt", "x"));
              std::vector<uint8_t> z = a.Build();
-             Set16(z, a.centralOffset + 30, 0xFFFF);
+             Put16(z, a.layout.directory + field::kCentralExtraLength, 0xFFFF);
              return z;
          },
          kDirectorySeek, 0},
         {"entry comment reaching past the end",
          [] {
-             Archive a;
-             a.Add({"a.txt", "x"});
+             FixtureArchive a;
+             a.Add(Stored("a.txt", "x"));
              std::vector<uint8_t> z = a.Build();
-             Set16(z, a.centralOffset + 32, 0xFFFF);
+             Put16(z, a.layout.directory + field::kCentralCommentLength, 0xFFFF);
              return z;
          },
          kDirectoryShortComment, 0},
         {"directory larger than the file",
          [] {
-             Archive a = fixtures::TwoFiles();
+             FixtureArchive a = TwoFiles();
              std::vector<uint8_t> z = a.Build();
-             Set32(z, a.endOffset + 12, 0xFFFFFFF0u);
+             Put32(z, a.layout.end + field::kEndDirectorySize, 0xFFFFFFF0u);
              return z;
          },
          kDirectorySeek, 0},
         {"bytes between the directory and its end record",
          [] {
-             Archive a = fixtures::TwoFiles();
+             FixtureArchive a = TwoFiles();
              std::vector<uint8_t> z = a.Build();
-             z.insert(z.begin() + a.endOffset, 46, 0);
-             Set32(z, a.endOffset + 46 + 12, a.centralSize + 46);
+             z.insert(z.begin() + a.layout.end, 46, 0);
+             Put32(z, a.layout.end + 46 + field::kEndDirectorySize,
+                   static_cast<std::uint32_t>(a.layout.end - a.layout.directory + 46));
              return z;
          },
          kDirectoryEndMissing, 2},
@@ -195,11 +183,11 @@ TEST_P(DirectoryFaults, GiveTheirFault)
     EXPECT_EQ(l->list.size(), c.listedBeforeFault);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DirectoryFaults, testing::ValuesIn(FaultCases()), fixtures::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, DirectoryFaults, testing::ValuesIn(FaultCases()), CaseName());
 
 TEST(CentralDirectory, EmptyArchiveOfTwentyTwoBytes)
 {
-    const auto l = List(Archive().Build());
+    const auto l = List(FixtureArchive().Build());
     EXPECT_EQ(l->result, 0);
     EXPECT_TRUE(l->list.empty());
     EXPECT_EQ(l->geometry.zipSOC, 0);
@@ -209,13 +197,13 @@ TEST(CentralDirectory, EmptyArchiveOfTwentyTwoBytes)
 
 TEST(CentralDirectory, ListsEntriesWithBackslashesAndReportsEach)
 {
-    Archive a = fixtures::TwoFiles();
+    FixtureArchive a = TwoFiles();
     const auto l = List(a.Build());
     ASSERT_EQ(l->result, 0);
     EXPECT_EQ(l->Names(), (std::vector<std::string>{"a.txt", "dir\\b.txt"}));
     EXPECT_EQ(l->recorder.events, (std::vector<std::string>{"start 2", "1 a.txt", "2 dir\\b.txt"}));
     EXPECT_EQ(l->recorder.headers, 2);
-    EXPECT_EQ(l->geometry.zipSOC, a.centralOffset);
+    EXPECT_EQ(l->geometry.zipSOC, a.layout.directory);
     EXPECT_EQ(l->geometry.sfxOffset, 0);
     const ZipDirEntry& b = *l->list[1];
     EXPECT_EQ(b.UnpackedSize, 5u);
@@ -229,14 +217,14 @@ TEST(CentralDirectory, ListsEntriesWithBackslashesAndReportsEach)
 // may hand it on as a block.
 TEST(CentralDirectory, EntryStartsWithTheHeaderBytes)
 {
-    Archive a;
-    a.Add({"n.bin", "12345", 11, 50, 0x0809, "", "", 0xCAFEBABE});
+    FixtureArchive a;
+    a.Add(Stored("n.bin", "12345", 11, 50, 0x0809, "", "", 0xCAFEBABE));
     const std::vector<uint8_t> z = a.Build();
     const auto l = List(z);
     ASSERT_EQ(l->list.size(), 1u);
     const ZipDirEntry& e = *l->list[0];
     EXPECT_EQ(static_cast<const void*>(&e), static_cast<const void*>(static_cast<const ZipCentralFields*>(&e)));
-    EXPECT_EQ(std::memcmp(&e, &z[a.centralOffset + 4], 42), 0);
+    EXPECT_EQ(std::memcmp(&e, &z[a.layout.directory + 4], 42), 0);
     EXPECT_EQ(e.Crc, 0xCAFEBABEu);
     EXPECT_EQ(e.GeneralFlags, 0x0809);
     EXPECT_TRUE(e.IsEncrypted);
@@ -246,8 +234,8 @@ TEST(CentralDirectory, EntryStartsWithTheHeaderBytes)
 
 TEST(CentralDirectory, NameOf259BytesIsListed)
 {
-    Archive a;
-    a.Add({std::string(259, 'n'), "x"});
+    FixtureArchive a;
+    a.Add(Stored(std::string(259, 'n'), "x"));
     const auto l = List(a.Build());
     EXPECT_EQ(l->result, 0);
     ASSERT_EQ(l->list.size(), 1u);
@@ -256,8 +244,8 @@ TEST(CentralDirectory, NameOf259BytesIsListed)
 
 TEST(CentralDirectory, ExtraFieldAndCommentsAreKeptAsStored)
 {
-    Archive a;
-    a.Add({"a.txt", "x", 0, 20, 0, std::string("\x55\x54\x05\x00\x01\x02\x03\x04\x05", 9), "entry\x81note"});
+    FixtureArchive a;
+    a.Add(Stored("a.txt", "x", 0, 20, 0, std::string("\x55\x54\x05\x00\x01\x02\x03\x04\x05", 9), "entry\x81note"));
     a.comment = "archive comment";
     const auto l = List(a.Build());
     ASSERT_EQ(l->list.size(), 1u);
@@ -270,8 +258,8 @@ TEST(CentralDirectory, ExtraFieldAndCommentsAreKeptAsStored)
 // number still counts them.
 TEST(CentralDirectory, FolderEntries)
 {
-    Archive a;
-    a.Add({"dir/", ""}).Add({"dir/f.txt", "f"}).Add({"C:", ""});
+    FixtureArchive a;
+    a.Add(Stored("dir/", "")).Add(Stored("dir/f.txt", "f")).Add(Stored("C:", ""));
     const std::vector<uint8_t> z = a.Build();
 
     const auto dropped = List(z);
@@ -292,8 +280,8 @@ TEST(CentralDirectory, FolderEntries)
 TEST(CentralDirectory, DoubleByteTrailIsNotASeparator)
 {
     SetLeadByteRangeForTesting(0x81, 0x9F);
-    Archive a;
-    a.Add({"x\x83\x5C", "1"}).Add({"y\x83\x5C/", ""});
+    FixtureArchive a;
+    a.Add(Stored("x\x83\x5C", "1")).Add(Stored("y\x83\x5C/", ""));
     const auto l = List(a.Build());
     SetLeadByteRangeForTesting(1, 0);
     EXPECT_EQ(l->Names(), std::vector<std::string>{"x\x83\x5C"});
@@ -315,8 +303,8 @@ class NameCodePage : public testing::TestWithParam<CodePageCase> {};
 TEST_P(NameCodePage, ConvertsOemNamesByHostAndVersion)
 {
     const CodePageCase& c = GetParam();
-    Archive a;
-    a.Add({"m\x81nze/\x84.txt", "1", c.host, c.version});
+    FixtureArchive a;
+    a.Add(Stored("m\x81nze/\x84.txt", "1", c.host, c.version));
     ListingSettings settings;
     settings.codePage = c.codePage;
     const auto l = List(a.Build(), settings);
@@ -333,18 +321,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, NameCodePage,
                                          CodePageCase{"auto, NTFS 5.0", cpAuto, 11, 50, true},
                                          CodePageCase{"auto, NTFS 2.0", cpAuto, 11, 20, false},
                                          CodePageCase{"OEM, Unix", cpOEM, 3, 30, true}),
-                         fixtures::CaseName());
+                         CaseName());
 
 // The archive's host is that of the last entry not written on FAT.
 TEST(CentralDirectory, RemembersTheArchiveHost)
 {
-    Archive a;
-    a.Add({"a", "1", 3, 30}).Add({"b", "1", 11, 50}).Add({"c", "1", 0, 20});
+    FixtureArchive a;
+    a.Add(Stored("a", "1", 3, 30)).Add(Stored("b", "1", 11, 50)).Add(Stored("c", "1", 0, 20));
     const auto l = List(a.Build());
     EXPECT_EQ(l->geometry.archiveHost, 11);
     EXPECT_EQ(l->geometry.archiveVersion, 50);
 
-    const auto fat = List(fixtures::TwoFiles().Build());
+    const auto fat = List(TwoFiles().Build());
     EXPECT_EQ(fat->geometry.archiveHost, 0);
     EXPECT_EQ(fat->geometry.archiveVersion, 20);
 }
@@ -354,13 +342,13 @@ TEST(CentralDirectory, RemembersTheArchiveHost)
 // header is placed after the stub.
 TEST(CentralDirectory, ShiftedArchive)
 {
-    Archive a = fixtures::TwoFiles();
-    const std::vector<uint8_t> z = fixtures::Prepend(a.Build(), 1000, 'S');
+    FixtureArchive a = TwoFiles();
+    const std::vector<uint8_t> z = Prepend(a.Build(), 1000, 'S');
     const auto l = List(z);
     EXPECT_EQ(l->result, 0);
     EXPECT_TRUE(l->geometry.offsetMismatch);
     EXPECT_EQ(l->recorder.events.front(), "mismatch");
-    EXPECT_EQ(l->geometry.zipSOC, a.centralOffset + 1000);
+    EXPECT_EQ(l->geometry.zipSOC, a.layout.directory + 1000);
     EXPECT_EQ(l->geometry.sfxOffset, 1000);
     EXPECT_EQ(l->list.size(), 2u);
 }
@@ -369,12 +357,12 @@ TEST(CentralDirectory, ShiftedArchive)
 TEST(CentralDirectory, CommentAndAppendedBytesDoNotMoveTheDirectory)
 {
     for (size_t extra : {0, 100, 600}) {
-        Archive a = fixtures::TwoFiles();
+        FixtureArchive a = TwoFiles();
         a.comment = "0123456789";
-        const auto l = List(fixtures::AppendBytes(a.Build(), extra, 'X'));
+        const auto l = List(AppendBytes(a.Build(), extra, 'X'));
         EXPECT_EQ(l->result, 0) << extra;
         EXPECT_FALSE(l->geometry.offsetMismatch) << extra;
-        EXPECT_EQ(l->geometry.zipSOC, a.centralOffset) << extra;
+        EXPECT_EQ(l->geometry.zipSOC, a.layout.directory) << extra;
         EXPECT_EQ(l->list.size(), 2u) << extra;
     }
 }
@@ -386,7 +374,7 @@ TEST(CentralDirectory, ListenerMayStopTheListing)
     struct Stop : DirectoryListener {
         void HeaderRead() override { throw 1; }
     } stop;
-    MemoryByteSource source(fixtures::TwoFiles().Build());
+    MemoryByteSource source(TwoFiles().Build());
     const EndRecordLocation end = FindEndRecord(source);
     ZipDirList list;
     DirectoryGeometry geometry;

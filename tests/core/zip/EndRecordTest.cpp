@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/zip/ZipFixtures.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/ZipBuilder.h"
 #include "core/zip/EndRecord.h"
 #include "core/zip/LittleEndian.h"
 
 namespace {
-
-using fixtures::AppendBytes;
 
 struct EndCase {
     const char* label;
@@ -27,12 +26,12 @@ struct EndCase {
 std::ostream& operator<<(std::ostream& os, const EndCase& c) { return os << c.label; }
 
 // Sizes of the two-file fixture, for the expected offsets.
-const std::vector<uint8_t> kPlain = fixtures::TwoFiles().Build();
+const std::vector<uint8_t> kPlain = TwoFiles().Build();
 const uint64_t kPlainEnd = kPlain.size() - 22;
 
 std::vector<uint8_t> WithComment(const std::string& comment)
 {
-    fixtures::Archive a = fixtures::TwoFiles();
+    FixtureArchive a = TwoFiles();
     a.comment = comment;
     return a.Build();
 }
@@ -59,7 +58,7 @@ std::vector<EndCase> EndCases()
         {"plain text", std::vector<uint8_t>(300, 'a'), EndRecordOutcome::NotFound, 0, 300, false, ""},
         {"empty file", {}, EndRecordOutcome::NotFound, 0, 0, false, ""},
         {"21 bytes", std::vector<uint8_t>(21, 0), EndRecordOutcome::NotFound, 0, 21, false, ""},
-        {"22-byte empty archive", fixtures::Archive().Build(), EndRecordOutcome::Found, 0, 22, false, ""},
+        {"22-byte empty archive", FixtureArchive().Build(), EndRecordOutcome::Found, 0, 22, false, ""},
     };
     // The search covers the last 65535 + 22 bytes (a record and the largest
     // comment): a record starting one byte further back is not found.
@@ -88,7 +87,7 @@ TEST_P(EndRecordSearch, FindsTheRecordAndTheEndOfTheZipData)
     EXPECT_EQ(at.comment, c.comment);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EndRecordSearch, testing::ValuesIn(EndCases()), fixtures::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, EndRecordSearch, testing::ValuesIn(EndCases()), CaseName());
 
 // A comment length reaching past the end of the file: the comment holds
 // what there is, and the zip data is taken to end where the record says,
@@ -107,7 +106,7 @@ TEST(EndRecord, CommentCutShortByTheEndOfTheFile)
 
 TEST(EndRecord, MultiVolumeMarkerAtTheStart)
 {
-    std::vector<uint8_t> z = fixtures::Prepend(kPlain, 4, 0);
+    std::vector<uint8_t> z = Prepend(kPlain, 4, 0);
     const uint8_t marker[4] = {0x50, 0x4B, 7, 8};
     std::copy(marker, marker + 4, z.begin());
     MemoryByteSource marked(z);

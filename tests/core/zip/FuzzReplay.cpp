@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/zip/ZipFixtures.h"
+#include "tests/support/ZipBuilder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -24,25 +24,24 @@ using Bytes = std::vector<uint8_t>;
 
 std::vector<Bytes> Seeds()
 {
-    using namespace fixtures;
     std::vector<Bytes> seeds;
-    seeds.push_back(Archive().Build());
-    Archive two = TwoFiles();
+    seeds.push_back(FixtureArchive().Build());
+    FixtureArchive two = TwoFiles();
     seeds.push_back(two.Build());
-    Archive commented = TwoFiles();
+    FixtureArchive commented = TwoFiles();
     commented.comment = "0123456789";
     seeds.push_back(commented.Build());
     seeds.push_back(AppendBytes(two.Build(), 100, 'X'));
     seeds.push_back(AppendBytes(two.Build(), 600, 0));
     seeds.push_back(Prepend(two.Build(), 1000, 'S'));
-    Archive folders;
-    folders.Add({"dir/", ""}).Add({"dir/\x81.txt", "f", 0, 20, 1, "\x55\x54\x01\x00\x07", "note"});
+    FixtureArchive folders;
+    folders.Add(Stored("dir/", "")).Add(Stored("dir/\x81.txt", "f", 0, 20, 1, "\x55\x54\x01\x00\x07", "note"));
     seeds.push_back(folders.Build());
-    Archive longName;
-    longName.Add({std::string(260, 'n'), "x"});
+    FixtureArchive longName;
+    longName.Add(Stored(std::string(260, 'n'), "x"));
     seeds.push_back(longName.Build());
     Bytes truncated = two.Build();
-    truncated[two.endOffset + 10] = 3;  // one entry more than there is
+    truncated[two.layout.end + 10] = 3;  // one entry more than there is
     seeds.push_back(truncated);
     seeds.push_back(Bytes(300, 'a'));
     return seeds;

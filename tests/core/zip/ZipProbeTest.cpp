@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/zip/TinyZip.h"
+#include "tests/support/ZipBuilder.h"
 #include "core/zip/ZipProbe.h"
 
 namespace {

@@ -8,11 +8,10 @@
 #include <ostream>
 
 #include "core/zip/ZipRecords.h"
-#include "tests/core/zip/ZipFixtures.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace {
-
-using fixtures::Archive;
 
 std::vector<uint8_t> Counting(size_t n)
 {
@@ -20,12 +19,6 @@ std::vector<uint8_t> Counting(size_t n)
     for (size_t i = 0; i < n; ++i)
         b[i] = static_cast<uint8_t>(i + 1);
     return b;
-}
-
-void Put16At(std::vector<uint8_t>& z, size_t at, uint16_t v)
-{
-    z[at] = static_cast<uint8_t>(v);
-    z[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 TEST(ZipRecords, EveryFieldWhereTheFormatPutsIt)
@@ -85,24 +78,24 @@ TEST(ZipRecords, EveryFieldWhereTheFormatPutsIt)
 
 TEST(ZipRecords, EndRecordNearestTheEndWins)
 {
-    Archive inner;
-    inner.Add({"old.txt", "x"});
-    Archive outer;
-    outer.Add({"new.txt", "y"});
+    FixtureArchive inner;
+    inner.Add(Stored("old.txt", "x"));
+    FixtureArchive outer;
+    outer.Add(Stored("new.txt", "y"));
     const std::vector<uint8_t> old = inner.Build();
     // The outer archive's comment holds a whole older archive, whose record
     // then ends the file.
     outer.comment.assign(old.begin(), old.end());
     const std::vector<uint8_t> z = outer.Build();
-    const size_t innerEnd = outer.endOffset + 22 + inner.endOffset;
+    const size_t innerEnd = outer.layout.end + 22 + inner.layout.end;
     zipfmt::EndRecord r;
     EXPECT_EQ(zipfmt::FindEndRecordIn(z.data(), z.size(), z.size(), r), innerEnd);
     EXPECT_EQ(r.commentLength, 0);
     // Below a given start the one before it is found.
-    EXPECT_EQ(zipfmt::FindEndRecordIn(z.data(), z.size(), innerEnd, r), outer.endOffset);
+    EXPECT_EQ(zipfmt::FindEndRecordIn(z.data(), z.size(), innerEnd, r), outer.layout.end);
     EXPECT_EQ(r.commentLength, old.size());
     // A signature too near the end to hold a whole record is none.
-    const std::vector<uint8_t> cut(z.begin(), z.begin() + outer.endOffset + 21);
+    const std::vector<uint8_t> cut(z.begin(), z.begin() + outer.layout.end + 21);
     EXPECT_EQ(zipfmt::FindEndRecordIn(cut.data(), cut.size(), cut.size(), r), zipfmt::kNoRecord);
     EXPECT_EQ(zipfmt::FindEndRecordIn(z.data(), 21, 21, r), zipfmt::kNoRecord);
 }
@@ -146,12 +139,12 @@ std::vector<RecordCase> RecordCases()
          F::HeaderUnreadable},
         {"central signature wrong", Kind::Central, [](Patchable& p) { p.z[p.at] ^= 1; }, F::BadSignature},
         {"central name longer than the caller allows", Kind::Central, [](Patchable&) {}, F::NameTooLong, 4},
-        {"central name length 65535", Kind::Central, [](Patchable& p) { Put16At(p.z, p.at + 28, 0xFFFF); },
-         F::NameOutside},
-        {"central extra field past the limit", Kind::Central, [](Patchable& p) { Put16At(p.z, p.at + 30, 0xFFFF); },
-         F::ExtraOutside},
-        {"central comment past the limit", Kind::Central, [](Patchable& p) { Put16At(p.z, p.at + 32, 0xFFFF); },
-         F::CommentOutside},
+        {"central name length 65535", Kind::Central,
+         [](Patchable& p) { Put16(p.z, p.at + field::kCentralNameLength, 0xFFFF); }, F::NameOutside},
+        {"central extra field past the limit", Kind::Central,
+         [](Patchable& p) { Put16(p.z, p.at + field::kCentralExtraLength, 0xFFFF); }, F::ExtraOutside},
+        {"central comment past the limit", Kind::Central,
+         [](Patchable& p) { Put16(p.z, p.at + field::kCentralCommentLength, 0xFFFF); }, F::CommentOutside},
         {"central comment one byte past the limit", Kind::Central,
          [](Patchable& p) { p.limit = p.at + 46 + 5 + 4 + 3; }, F::CommentOutside},
         {"central name where the file has no bytes", Kind::Central,
@@ -176,8 +169,8 @@ std::vector<RecordCase> RecordCases()
          },
          F::HeaderUnreadable},
         {"local signature wrong", Kind::Local, [](Patchable& p) { p.z[p.at + 3] = 0x03; }, F::BadSignature},
-        {"local name runs into the directory", Kind::Local, [](Patchable& p) { Put16At(p.z, p.at + 26, 0xFFFF); },
-         F::NameOutside},
+        {"local name runs into the directory", Kind::Local,
+         [](Patchable& p) { Put16(p.z, p.at + field::kLocalNameLength, 0xFFFF); }, F::NameOutside},
         {"local name where the file has no bytes", Kind::Local,
          [](Patchable& p) {
              p.z.resize(32);
@@ -185,7 +178,7 @@ std::vector<RecordCase> RecordCases()
          },
          F::NameUnreadable},
         {"local extra field runs into the directory", Kind::Local,
-         [](Patchable& p) { Put16At(p.z, p.at + 28, 0xFFFF); }, F::ExtraOutside},
+         [](Patchable& p) { Put16(p.z, p.at + field::kLocalExtraLength, 0xFFFF); }, F::ExtraOutside},
     };
 }
 
@@ -194,11 +187,11 @@ class HostileRecords : public testing::TestWithParam<RecordCase> {};
 TEST_P(HostileRecords, GiveTheirFault)
 {
     const RecordCase& c = GetParam();
-    Archive a;
-    a.Add({"a.txt", "alpha", 3, 20, 0, "XY12", "note"});
+    FixtureArchive a;
+    a.Add(Stored("a.txt", "alpha", 3, 20, 0, "XY12", "note"));
     Patchable p{a.Build(), 0, 0};
-    p.at = c.kind == Kind::Central ? a.centralOffset : 0;
-    p.limit = c.kind == Kind::Central ? a.endOffset : a.centralOffset;
+    p.at = c.kind == Kind::Central ? a.layout.directory : 0;
+    p.limit = c.kind == Kind::Central ? a.layout.end : a.layout.directory;
     c.patch(p);
     MemoryByteSource source(p.z);
     if (c.kind == Kind::Central) {
@@ -225,27 +218,27 @@ TEST_P(HostileRecords, GiveTheirFault)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileRecords, testing::ValuesIn(RecordCases()), fixtures::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, HostileRecords, testing::ValuesIn(RecordCases()), CaseName());
 
 // A reader that needs only the name has the extra field and comment checked
 // against the limit all the same, but not read.
 TEST(ZipRecords, NameOnlyStillChecksTheWholeHeader)
 {
-    Archive a;
-    a.Add({"a.txt", "alpha", 0, 20, 0, "XY12", "note"});
+    FixtureArchive a;
+    a.Add(Stored("a.txt", "alpha", 0, 20, 0, "XY12", "note"));
     std::vector<uint8_t> z = a.Build();
     zipfmt::CentralLimits limits;
-    limits.limit = a.endOffset;
+    limits.limit = a.layout.end;
     limits.readExtraAndComment = false;
     zipfmt::CentralRecord r;
     MemoryByteSource whole(z);
-    ASSERT_EQ(zipfmt::ReadCentralRecord(whole, a.centralOffset, limits, r), F::None);
+    ASSERT_EQ(zipfmt::ReadCentralRecord(whole, a.layout.directory, limits, r), F::None);
     EXPECT_EQ(r.name, "a.txt");
     EXPECT_TRUE(r.extra.empty());
     EXPECT_TRUE(r.comment.empty());
 
-    limits.limit = a.endOffset - 1;
-    EXPECT_EQ(zipfmt::ReadCentralRecord(whole, a.centralOffset, limits, r), F::CommentOutside);
+    limits.limit = a.layout.end - 1;
+    EXPECT_EQ(zipfmt::ReadCentralRecord(whole, a.layout.directory, limits, r), F::CommentOutside);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "worker/engine/call_frame.h"
 #include "worker/engine/posix_platform.h"
 #include "tests/worker/engine/unzip_harness.h"
-#include "tests/worker/engine/zip_fixture.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "worker/protocol/ZpRecords.h"
-#include "tests/worker/engine/zip_fixture.h"
+#include "tests/support/ZipBuilder.h"
 
 struct Event {
     std::int32_t code = 0;

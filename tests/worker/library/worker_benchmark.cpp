@@ -27,7 +27,7 @@
 
 #include "core/crypto/TraditionalCipher.h"
 #include "worker/protocol/ZpRecords.h"
-#include "tests/worker/engine/zip_fixture.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace fs = std::filesystem;
 

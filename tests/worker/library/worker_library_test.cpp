@@ -14,7 +14,7 @@
 
 #include "worker/protocol/ZpRecords.h"
 #include "tests/worker/engine/unzip_harness.h"
-#include "tests/worker/engine/zip_fixture.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,7 @@
-#include "tests/worker/engine/zip_fixture.h"
+#include "tests/support/ZipBuilder.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include <zlib.h>
 
@@ -18,6 +19,11 @@ void Add32(Bytes& b, std::uint32_t v)
 {
     Add16(b, static_cast<std::uint16_t>(v));
     Add16(b, static_cast<std::uint16_t>(v >> 16));
+}
+
+void Append(Bytes& b, const std::string& s)
+{
+    b.insert(b.end(), s.begin(), s.end());
 }
 
 Bytes Deflate(const Bytes& data)
@@ -48,6 +54,18 @@ std::uint32_t Crc32(const Bytes& data)
 Bytes Text(const std::string& s)
 {
     return Bytes(s.begin(), s.end());
+}
+
+Bytes Prepend(Bytes z, std::size_t count, std::uint8_t fill)
+{
+    z.insert(z.begin(), count, fill);
+    return z;
+}
+
+Bytes AppendBytes(Bytes z, std::size_t count, std::uint8_t fill)
+{
+    z.insert(z.end(), count, fill);
+    return z;
 }
 
 void Put16(Bytes& b, std::size_t at, std::uint16_t v)
@@ -104,7 +122,13 @@ Bytes PseudoProgram(std::size_t size, std::uint32_t seed)
     return out;
 }
 
-Bytes BuildZip(const std::vector<FixtureEntry>& entries, FixtureLayout* layout, std::size_t stubSize)
+FixtureArchive& FixtureArchive::Add(FixtureEntry e)
+{
+    entries.push_back(std::move(e));
+    return *this;
+}
+
+Bytes FixtureArchive::Build()
 {
     Bytes out(stubSize, 'S');
     struct Made {
@@ -114,7 +138,7 @@ Bytes BuildZip(const std::vector<FixtureEntry>& entries, FixtureLayout* layout, 
     std::vector<Made> made;
     FixtureLayout l;
     for (const FixtureEntry& e : entries) {
-        const std::uint32_t crc = Crc32(e.data);
+        const std::uint32_t crc = e.crc ? *e.crc : Crc32(e.data);
         Bytes stored = !e.compressed.empty() ? e.compressed : e.method == 8 ? Deflate(e.data) : e.data;
         std::uint16_t flags = e.methodFlags;
         if (e.dataDescriptor)
@@ -132,7 +156,8 @@ Bytes BuildZip(const std::vector<FixtureEntry>& entries, FixtureLayout* layout, 
             stored.insert(stored.begin(), header.begin(), header.end());
         }
         const std::string& localName = e.localName.empty() ? e.name : e.localName;
-        const Made m{crc, static_cast<std::uint32_t>(stored.size()), static_cast<std::uint32_t>(e.data.size()),
+        const std::uint32_t size = e.size ? *e.size : static_cast<std::uint32_t>(e.data.size());
+        const Made m{crc, static_cast<std::uint32_t>(stored.size()), size,
                      static_cast<std::uint32_t>(out.size() - stubSize), flags};
         made.push_back(m);
         l.local.push_back(out.size());
@@ -147,7 +172,7 @@ Bytes BuildZip(const std::vector<FixtureEntry>& entries, FixtureLayout* layout, 
         Add32(out, e.dataDescriptor ? 0 : m.size);
         Add16(out, static_cast<std::uint16_t>(localName.size()));
         Add16(out, 0);
-        out.insert(out.end(), localName.begin(), localName.end());
+        Append(out, localName);
         out.insert(out.end(), stored.begin(), stored.end());
         if (e.dataDescriptor) {
             Add32(out, 0x08074B50);
@@ -172,24 +197,82 @@ Bytes BuildZip(const std::vector<FixtureEntry>& entries, FixtureLayout* layout, 
         Add32(out, m.compressed);
         Add32(out, m.size);
         Add16(out, static_cast<std::uint16_t>(e.name.size()));
-        Add16(out, 0);
-        Add16(out, 0);
+        Add16(out, static_cast<std::uint16_t>(e.extra.size()));
+        Add16(out, static_cast<std::uint16_t>(e.comment.size()));
         Add16(out, 0);
         Add16(out, e.internalAttributes);
         Add32(out, e.externalAttributes);
         Add32(out, m.offset);
-        out.insert(out.end(), e.name.begin(), e.name.end());
+        Append(out, e.name);
+        Append(out, e.extra);
+        Append(out, e.comment);
     }
     l.end = out.size();
     Add32(out, 0x06054B50);
-    Add16(out, 0);
-    Add16(out, 0);
+    Add16(out, thisDisk);
+    Add16(out, directoryDisk);
     Add16(out, static_cast<std::uint16_t>(entries.size()));
     Add16(out, static_cast<std::uint16_t>(entries.size()));
     Add32(out, static_cast<std::uint32_t>(l.end - l.directory));
     Add32(out, static_cast<std::uint32_t>(l.directory - stubSize));
-    Add16(out, 0);
-    if (layout != nullptr)
-        *layout = l;
+    Add16(out, static_cast<std::uint16_t>(comment.size()));
+    Append(out, comment);
+    layout = l;
     return out;
+}
+
+Bytes BuildZip(const std::vector<FixtureEntry>& entries, FixtureLayout* layout, std::size_t stubSize)
+{
+    FixtureArchive archive;
+    archive.entries = entries;
+    archive.stubSize = stubSize;
+    Bytes out = archive.Build();
+    if (layout != nullptr)
+        *layout = archive.layout;
+    return out;
+}
+
+FixtureEntry Stored(std::string name, const std::string& data, std::uint8_t host, std::uint8_t version,
+                    std::uint16_t flags, std::string extra, std::string comment, std::uint32_t crc)
+{
+    FixtureEntry e;
+    e.externalAttributes = !name.empty() && name.back() == '/' ? 0x10 : 0x20;
+    e.name = std::move(name);
+    e.data = Text(data);
+    e.method = 0;
+    e.versionNeeded = 10;
+    e.versionMadeBy = static_cast<std::uint16_t>(host << 8 | version);
+    e.dosTime = 0;
+    e.dosDate = 0x5A21;
+    e.methodFlags = flags;
+    e.extra = std::move(extra);
+    e.comment = std::move(comment);
+    e.crc = crc;
+    return e;
+}
+
+FixtureArchive TwoFiles()
+{
+    FixtureArchive a;
+    a.Add(Stored("a.txt", "alpha")).Add(Stored("dir/b.txt", "bravo"));
+    return a;
+}
+
+Bytes TinyZip(const std::string& comment, std::uint16_t thisDisk, std::uint16_t directoryDisk)
+{
+    FixtureEntry e;
+    e.name = "a.txt";
+    e.data = Text("hi");
+    e.method = 0;
+    e.versionNeeded = 10;
+    e.dosTime = 0;
+    e.dosDate = 0;
+    e.externalAttributes = 0;
+    e.crc = 0;
+    FixtureArchive a;
+    a.Add(e);
+    a.comment = comment;
+    a.thisDisk = thisDisk;
+    a.directoryDisk = directoryDisk;
+    return a.Build();
 }
