@@ -21,78 +21,29 @@
 #include <vector>
 
 #include "ui/Application.h"
+#include "tests/support/Registry.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/Windows.h"
 #include "base/Text.h"
 #include "setup/Texts.h"
 #include "setup/uUpd.h"
 
 namespace {
 
+using testwin::ChildWithText;
+using testwin::WaitFor;
+
 std::wstring W(const char* utf8) { return Utf8ToWide(utf8); }
 
 // ------------------------------------------------------ registry guard
 
-struct SavedValue {
-    std::string name;
-    DWORD type;
-    std::vector<BYTE> data;
-};
-
-// Remembers which of the key and its parents exist and the key's values,
-// and restores exactly that.
+// The application key and its two parents as they were.
 class AppKeyGuard {
 public:
-    AppKeyGuard()
-    {
-        for (size_t i = 0; i < 3; ++i)
-            existed_[i] = Exists(kLevels[i]);
-        HKEY key;
-        if (existed_[2] && RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLevels[2], 0, KEY_READ, &key) == ERROR_SUCCESS) {
-            for (DWORD i = 0;; ++i) {
-                char name[256];
-                DWORD nameLen = sizeof name, type = 0, size = 0;
-                if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-                    break;
-                SavedValue v{name, type, std::vector<BYTE>(size)};
-                RegQueryValueExA(key, name, nullptr, &type, v.data.data(), &size);
-                values_.push_back(v);
-            }
-            RegCloseKey(key);
-        }
-    }
-    ~AppKeyGuard()
-    {
-        for (size_t i = 0; i < 3; ++i)
-            if (!existed_[i]) {
-                RegDeleteTreeA(HKEY_LOCAL_MACHINE, kLevels[i]);
-                RegDeleteKeyA(HKEY_LOCAL_MACHINE, kLevels[i]);
-                return;
-            }
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kLevels[2]);
-        HKEY key;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kLevels[2], 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
-            ERROR_SUCCESS) {
-            for (const SavedValue& v : values_)
-                RegSetValueExA(key, v.name.c_str(), 0, v.type, v.data.data(), DWORD(v.data.size()));
-            RegCloseKey(key);
-        }
-    }
-
-    static bool Exists(const char* path)
-    {
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return false;
-        RegCloseKey(key);
-        return true;
-    }
-
-    static constexpr const char* kLevels[3] = {"SoftWare\\Corvenna Corp", "SoftWare\\Corvenna Corp\\ERP",
-                                               kAppRegistryKey};
+    ~AppKeyGuard() { key_.Restore(); }
 
 private:
-    bool existed_[3] = {};
-    std::vector<SavedValue> values_;
+    testreg::KeySnapshot key_{kAppRegistryKey, 2};
 };
 
 enum class KeyState { Absent, WithoutValue, Text, Number };
@@ -538,69 +489,13 @@ TEST_F(SetupWindow, HighDpiScalesTheWholeWindow)
 
 // ------------------------------------------------------- the program itself
 
-struct Program {
-    PROCESS_INFORMATION pi{};
-    Program()
-    {
-        std::wstring cmd = L"\"" + AnsiToWide(ZP_SETUP_EXE) + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        started = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
-    }
-    ~Program()
-    {
-        if (!started)
-            return;
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(pi.hProcess, 99);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    bool started = false;
+// The program, started as a user starts it.
+struct Program : testwin::StartedProgram {
+    Program() : StartedProgram(L"\"" + AnsiToWide(ZP_SETUP_EXE) + L"\"") {}
 };
 
-template <class Fn>
-auto WaitFor(Fn fn, int seconds = 30) -> decltype(fn())
-{
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (auto r = fn())
-            return r;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
-}
-
-HWND ChildWithText(HWND parent, const std::wstring& text)
-{
-    struct Search {
-        std::wstring text;
-        HWND found = nullptr;
-    } s{text};
-    EnumChildWindows(
-        parent,
-        [](HWND h, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            // WM_GETTEXT, not GetWindowText: across processes only the
-            // message reaches an edit's current text.
-            wchar_t buf[256] = {};
-            DWORD_PTR got = 0;
-            SendMessageTimeoutW(h, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, &got);
-            if (s->text == buf) {
-                s->found = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
-
 // The program's window once start-up is over: it is shown only then.
-HWND ShownMainWindow()
-{
-    HWND w = FindWindowW(L"TuUpd", L"Setup Corvenna Ostrakine 10");
-    return w && IsWindowVisible(w) ? w : nullptr;
-}
+HWND ShownMainWindow() { return testwin::ShownWindow(L"TuUpd", L"Setup Corvenna Ostrakine 10"); }
 
 TEST_F(SetupWindow, ProgramEndsWithExitCodeZeroOnTheCloseButton)
 {
@@ -627,9 +522,7 @@ TEST_F(SetupWindow, ProgramShowsTheRegistryErrorInItsErrorBoxThenOpens)
     // The standard display: an error box titled with the program's name.
     HWND box = WaitFor([] { return FindWindowW(L"#32770", L"Setup"); });
     ASSERT_NE(box, nullptr) << "no error box";
-    wchar_t text[256] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, 256);
-    EXPECT_STREQ(text, L"Invalid data type for 'AppPath'");
+    EXPECT_EQ(testwin::BoxText(box), L"Invalid data type for 'AppPath'");
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     HWND main = WaitFor(ShownMainWindow);
     ASSERT_NE(main, nullptr);

@@ -20,6 +20,7 @@
 #include "core/form/FormDescription.h"
 #include "tools/common/PngWriter.h"
 #include "base/Text.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -174,9 +175,7 @@ TEST_F(Toolkit, StandardDisplayShowsAnErrorBoxWithTheApplicationTitle)
         // Generous: the machine may be busy with other tests.
         for (int i = 0; i < 1200 && !found; ++i) {
             if (HWND box = FindWindowW(L"#32770", title.c_str())) {
-                wchar_t text[512] = {};
-                GetDlgItemTextW(box, 0xFFFF, text, 512); // the message box's text control
-                boxText = text;
+                boxText = testwin::BoxText(box);
                 // The icon control holds the stop icon.
                 hasStopIcon = SendDlgItemMessageW(box, 0x0440, STM_GETICON, 0, 0) != 0;
                 found = true;
@@ -187,20 +186,7 @@ TEST_F(Toolkit, StandardDisplayShowsAnErrorBoxWithTheApplicationTitle)
         }
         // Not found under its title: close whatever box this process shows,
         // so the test fails instead of hanging.
-        EnumWindows(
-            [](HWND h, LPARAM p) -> BOOL {
-                DWORD pid = 0;
-                GetWindowThreadProcessId(h, &pid);
-                wchar_t cls[16] = {}, text[256] = {};
-                GetClassNameW(h, cls, 16);
-                if (pid == GetCurrentProcessId() && std::wstring(cls) == L"#32770") {
-                    GetWindowTextW(h, text, 256);
-                    *reinterpret_cast<std::wstring*>(p) += std::wstring(L"[") + text + L"]";
-                    PostMessageW(h, WM_COMMAND, IDOK, 0);
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&otherBoxes));
+        otherBoxes = testwin::CloseBoxesOfThisProcess();
     });
     SendMessageW(Find<TButton>("Button1")->Handle(), BM_CLICK, 0, 0); // returns once the box is closed
     closer.join();

@@ -7,20 +7,21 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tools/common/PngWriter.h"
 #include "base/Text.h"
 #include "archive/messages/Zpdlg.h"
 #include "archive/messages/Zpmsgstr.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/Windows.h"
 
 namespace {
+
+using testwin::TextOf;
 
 using Step = std::function<void(TZipDialogBox&)>;
 
@@ -83,56 +84,6 @@ RECT ClientRectIn(HWND control, HWND parent)
     GetWindowRect(control, &r);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
     return r;
-}
-
-std::wstring TextOf(HWND window)
-{
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, &text[0], static_cast<int>(text.size()))));
-    return text;
-}
-
-// Saves what the window shows on the screen as a PNG, for a person to look
-// at. Called a few ticks after the last change, when it has been painted.
-void SaveScreenshot(HWND window, const std::string& path)
-{
-    RECT r;
-    GetWindowRect(window, &r);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h; // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    png::Image image(w, h);
-    const auto* bgra = static_cast<const std::uint8_t*>(bits);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t* p = bgra + (static_cast<std::size_t>(y) * w + x) * 4;
-            std::uint8_t* q = image.at(x, y);
-            q[0] = p[2];
-            q[1] = p[1];
-            q[2] = p[0];
-            q[3] = 255;
-        }
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    const std::vector<std::uint8_t> file = png::Encode(image);
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(file.data(), 1, file.size(), f);
-        std::fclose(f);
-    }
 }
 
 // --- icons, sounds and the edit field by kind ---------------------------
@@ -288,7 +239,7 @@ TEST(ZipDialogBox, ButtonsShareAWidthInTableOrderCentredBelowTheText)
                    },
                    [](TZipDialogBox&) {}, [](TZipDialogBox&) {},
                    [](TZipDialogBox& b) {
-                       SaveScreenshot(b.Handle(), std::string(ZP_SCREENSHOT_DIR) + "/message_box.png");
+                       shot::SaveScreenshot(b.Handle(), ZP_SCREENSHOT_DIR, "message_box.png");
                    },
                    Click("zpdlg2")});
 }
@@ -385,7 +336,7 @@ TEST(PasswordBox, ReturnsWhatWasTypedUpToEightyCharacters)
                        // painted; a few more let the display catch up.
                        [](TZipDialogBox&) {}, [](TZipDialogBox&) {}, [](TZipDialogBox&) {},
                        [](TZipDialogBox& b) {
-                           SaveScreenshot(b.Handle(), std::string(ZP_SCREENSHOT_DIR) + "/password_box.png");
+                           shot::SaveScreenshot(b.Handle(), ZP_SCREENSHOT_DIR, "password_box.png");
                        },
                        PressEnter()});
     EXPECT_EQ(result, zmrOK);

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <thread>
 
-#include "tests/archive/zpcore/DialogWatcher.h"
+#include "tests/support/DialogWatcher.h"
 #include "core/base/Format.h"
 #include "archive/ZipTempFolder.h"
 #include "archive/Zpcore.h"

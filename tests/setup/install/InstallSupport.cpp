@@ -22,12 +22,17 @@
 #include <thread>
 
 #include "ui/Application.h"
+#include "tests/support/DialogWatcher.h"
+#include "tests/support/Registry.h"
 #include "tests/support/Screenshot.h"
 #include "base/Text.h"
 #include "archive/ZipTempFolder.h"
-#include "archive/messages/Zpdlg.h"
 
 namespace inst {
+
+using testreg::DeleteTree;
+using testreg::KeyExists;
+using testwin::TextOf;
 
 namespace {
 
@@ -70,11 +75,8 @@ private:
     int saved_ = -1;
 };
 
-constexpr char kMakerKey[] = "SoftWare\\Corvenna Corp";
 constexpr char kRuntimeKey[] = "Software\\Corvenna Test\\vccrt8";
 constexpr char kRuntimeProduct[] = "{6B1F3C52-8E0A-4D7B-9C61-2F4A8D3E7B10}";
-constexpr char kTcpip[] = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
-constexpr char kMediaSense[] = "DisableDHCPMediaSense";
 
 // By a name the ANSI code page spells: below a Vietnamese user's folder the
 // ANSI path names nothing.
@@ -83,15 +85,6 @@ std::string SpecialFolder(int csidl)
     wchar_t path[MAX_PATH] = {};
     SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
     return AnsiPathOf(path);
-}
-
-bool KeyExists(const char* path, REGSAM view = 0)
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
 }
 
 std::optional<std::string> ReadText(const char* path, const char* value, REGSAM view = 0)
@@ -108,11 +101,6 @@ std::optional<std::string> ReadText(const char* path, const char* value, REGSAM 
     return std::string(data);
 }
 
-void DeleteTree(const char* path)
-{
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, path);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
-}
 
 std::string ExeName(const PROCESSENTRY32W& e) { return WideToAnsi(e.szExeFile); }
 
@@ -306,7 +294,7 @@ std::optional<std::string> RuntimePackageValue() { return ReadText(kRuntimeKey, 
 std::optional<DWORD> MediaSenseValue()
 {
     DWORD value = 0, size = sizeof value;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, kTcpip, kMediaSense, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, kTcpipParameters, kMediaSense, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
         ERROR_SUCCESS)
         return std::nullopt;
     return value;
@@ -358,17 +346,6 @@ std::string CurrentFolderOf(DWORD pid)
     return folder;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 bool EndStartedPrograms()
 {
     // A program may only now be making its window.
@@ -412,12 +389,8 @@ MachineGuard::MachineGuard()
         files_.push_back(f);
         DeleteFileA(path.c_str());
     }
-    makerKey_ = KeyExists(kMakerKey);
-    appKey_ = AppKeyExists();
-    appPath_ = AppPathValue();
     DeleteTree(kAppRegistryKey);
     runtimeKey_ = KeyExists(kRuntimeKey, KEY_WOW64_32KEY);
-    mediaSense_ = MediaSenseValue();
     RemoveTree(kFolder);
 }
 
@@ -436,28 +409,8 @@ MachineGuard::~MachineGuard()
         else
             DeleteFileA(f.path.c_str());
     }
-    if (!makerKey_) {
-        DeleteTree(kMakerKey);
-    } else if (!appKey_) {
-        DeleteTree(kAppRegistryKey);
-    } else if (appPath_) {
-        HKEY key;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppRegistryKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
-            ERROR_SUCCESS) {
-            RegSetValueExA(key, kAppPathValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(appPath_->c_str()),
-                           DWORD(appPath_->size() + 1));
-            RegCloseKey(key);
-        }
-    }
-    HKEY tcpip;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTcpip, 0, KEY_WRITE, &tcpip) == ERROR_SUCCESS) {
-        if (mediaSense_)
-            RegSetValueExA(tcpip, kMediaSense, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&*mediaSense_),
-                           sizeof(DWORD));
-        else
-            RegDeleteValueA(tcpip, kMediaSense);
-        RegCloseKey(tcpip);
-    }
+    appKey_.Restore();
+    mediaSense_.Restore();
 }
 
 void MakeOldInstallation(const std::vector<std::pair<std::string, std::string>>& files)
@@ -497,77 +450,6 @@ int WindowLog::Find(const std::string& text, size_t from) const
 namespace {
 
 std::map<std::string, HWND> g_controls; // of the window the person works with
-
-std::wstring TextOf(HWND window)
-{
-    wchar_t buffer[1024] = {};
-    DWORD_PTR got = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 60000, &got);
-    return buffer;
-}
-
-// Visible dialog boxes of the window's thread.
-HWND FindBox(DWORD thread)
-{
-    HWND found = nullptr;
-    EnumThreadWindows(
-        thread,
-        [](HWND w, LPARAM p) -> BOOL {
-            wchar_t cls[32] = {};
-            GetClassNameW(w, cls, 32);
-            if (std::wstring(cls) == L"#32770" && IsWindowVisible(w)) {
-                *reinterpret_cast<HWND*>(p) = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-HWND NamedChild(HWND box, const char* name)
-{
-    struct Search {
-        const char* name;
-        HWND found = nullptr;
-    } s{name};
-    EnumChildWindows(
-        box,
-        [](HWND w, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            if (TZipDialogBox::ControlName(w) == s->name) {
-                s->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
-
-Icon IconOf(HWND box)
-{
-    HICON icon = nullptr;
-    EnumChildWindows(
-        box,
-        [](HWND w, LPARAM p) -> BOOL {
-            wchar_t cls[32] = {};
-            GetClassNameW(w, cls, 32);
-            if (lstrcmpiW(cls, L"Static") == 0 && (GetWindowLongW(w, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-                *reinterpret_cast<HICON*>(p) = reinterpret_cast<HICON>(SendMessageW(w, STM_GETICON, 0, 0));
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&icon));
-    if (!icon)
-        return Icon::None;
-    if (icon == LoadIconA(nullptr, IDI_INFORMATION))
-        return Icon::Information;
-    if (icon == LoadIconA(nullptr, IDI_ERROR))
-        return Icon::Error;
-    return Icon::Other;
-}
 
 // Records, on the window's thread, what the controls are told.
 class Recorder {
@@ -635,7 +517,7 @@ void User::Click(const char* control)
 Box User::AnswerBox(int seconds, const char* screenshot)
 {
     HWND box = nullptr;
-    if (!WaitUntil([&] { return (box = FindBox(thread_)) != nullptr; }, seconds)) {
+    if (!WaitUntil([&] { return (box = testwin::VisibleBoxOf(thread_)) != nullptr; }, seconds)) {
         ADD_FAILURE() << "no box appeared";
         return {};
     }
@@ -647,14 +529,14 @@ Box User::AnswerBox(int seconds, const char* screenshot)
     if (screenshot)
         shot::SaveScreenshot(box, ZP_SCREENSHOT_DIR, screenshot);
     HWND ok = nullptr;
-    if (HWND text = NamedChild(box, "zpdText")) {
+    if (HWND text = NamedControl(box, "zpdText")) {
         b.component = true;
         b.text = TextOf(text);
         b.icon = Icon::Other;
-        ok = NamedChild(box, "zpdlg3");
+        ok = NamedControl(box, "zpdlg3");
     } else {
         b.text = TextOf(GetDlgItem(box, 0xFFFF));
-        b.icon = IconOf(box);
+        b.icon = testwin::IconOf(box);
         ok = GetDlgItem(box, IDOK);
     }
     PostMessageW(ok, BM_CLICK, 0, 0);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Registry.h"
+#include "tests/support/Windows.h"
 #include "setup/uUpd.h"
 
 namespace inst {
@@ -22,6 +24,8 @@ namespace inst {
 inline constexpr char kFolder[] = "C:\\Corvenna";
 inline constexpr wchar_t kFolderW[] = L"C:\\Corvenna";
 inline constexpr char kServerFolder[] = "C:\\Corvenna\\Firebird-2.1.1.1";
+inline constexpr char kTcpipParameters[] = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+inline constexpr char kMediaSense[] = "DisableDHCPMediaSense";
 
 std::string SystemFolder();
 std::string ClientLibraryPath(); // gds32.dll in the system folder
@@ -59,7 +63,7 @@ std::optional<DWORD> MediaSenseValue();
 std::vector<DWORD> ProcessesNamed(const char* exeName);
 // The current folder of a running process, read from its parameters block.
 std::string CurrentFolderOf(DWORD pid);
-bool WaitUntil(const std::function<bool()>& condition, int seconds);
+using testwin::WaitUntil;
 // Ends the installed application and the companions the way a user would
 // (their windows get WM_CLOSE), then waits for the programs the setup
 // started (the server's script and the installer) to finish; true when all
@@ -83,12 +87,11 @@ private:
         std::string path;
         std::optional<std::string> bytes;
     };
+    // Taken before the guard clears the application key.
+    testreg::KeySnapshot appKey_{kAppRegistryKey, 2};
+    testreg::ValueSnapshot mediaSense_{kTcpipParameters, kMediaSense};
     std::vector<SavedFile> files_;
-    std::optional<std::string> appPath_;
-    bool appKey_ = false;
-    bool makerKey_ = false;
     bool runtimeKey_ = false;
-    std::optional<DWORD> mediaSense_;
     std::string currentFolder_;
 };
 
@@ -97,7 +100,7 @@ void MakeOldInstallation(const std::vector<std::pair<std::string, std::string>>&
 
 // ---------------------------------------------------------- the person
 
-enum class Icon { None, Information, Error, Other };
+using Icon = testwin::BoxIcon;
 
 struct Box {
     std::wstring caption;

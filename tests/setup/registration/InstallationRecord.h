@@ -22,6 +22,7 @@
 #include "base/Text.h"
 #include "archive/ZipTempFolder.h"
 #include "setup/uUpd.h"
+#include "tests/support/Registry.h"
 
 namespace record {
 
@@ -146,48 +147,8 @@ private:
 
 // ------------------------------------------------------------- registry
 
-struct SavedValue {
-    std::string name;
-    DWORD type;
-    std::vector<BYTE> data;
-};
-
-inline bool KeyExists(const char* path)
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
-inline std::vector<SavedValue> ValuesOf(const char* path)
-{
-    std::vector<SavedValue> values;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return values;
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD nameLen = sizeof name, type = 0, size = 0;
-        if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-            break;
-        SavedValue v{name, type, std::vector<BYTE>(size)};
-        RegQueryValueExA(key, name, nullptr, &type, v.data.data(), &size);
-        values.push_back(v);
-    }
-    RegCloseKey(key);
-    return values;
-}
-
-// A value of HKLM: its type and bytes, or nothing when it is absent.
-inline std::optional<SavedValue> ValueOf(const char* path, const char* name)
-{
-    for (SavedValue& v : ValuesOf(path))
-        if (_stricmp(v.name.c_str(), name) == 0)
-            return v;
-    return std::nullopt;
-}
+using testreg::KeyExists;
+using testreg::ValueOf;
 
 inline std::optional<std::string> AppPathValue()
 {
@@ -218,37 +179,10 @@ inline void SetValue(const char* path, const char* name, DWORD type, const void*
 // value.
 class RegistryGuard {
 public:
-    RegistryGuard()
-    {
-        for (size_t i = 0; i < 3; ++i)
-            existed_[i] = KeyExists(kLevels[i]);
-        appValues_ = ValuesOf(kAppRegistryKey);
-        mediaSense_ = ValueOf(kTcpipParameters, kMediaSense);
-    }
     ~RegistryGuard()
     {
-        RemoveApplicationKey();
-        for (size_t i = 0; i < 3; ++i)
-            if (!existed_[i]) {
-                RegDeleteTreeA(HKEY_LOCAL_MACHINE, kLevels[i]);
-                break;
-            }
-        if (existed_[2]) {
-            HKEY key;
-            RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-            for (const SavedValue& v : appValues_)
-                RegSetValueExA(key, v.name.c_str(), 0, v.type, v.data.data(), DWORD(v.data.size()));
-            RegCloseKey(key);
-        }
-        HKEY tcpip;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTcpipParameters, 0, KEY_ALL_ACCESS, &tcpip) == ERROR_SUCCESS) {
-            if (mediaSense_)
-                RegSetValueExA(tcpip, kMediaSense, 0, mediaSense_->type, mediaSense_->data.data(),
-                               DWORD(mediaSense_->data.size()));
-            else
-                RegDeleteValueA(tcpip, kMediaSense);
-            RegCloseKey(tcpip);
-        }
+        appKey_.Restore();
+        mediaSense_.Restore();
     }
 
     static void RemoveApplicationKey() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kAppRegistryKey); }
@@ -258,13 +192,9 @@ public:
     }
     static void SetMediaSense(DWORD value) { SetValue(kTcpipParameters, kMediaSense, REG_DWORD, &value, sizeof value); }
 
-    static constexpr const char* kLevels[3] = {"SoftWare\\Corvenna Corp", "SoftWare\\Corvenna Corp\\ERP",
-                                               kAppRegistryKey};
-
 private:
-    bool existed_[3] = {};
-    std::vector<SavedValue> appValues_;
-    std::optional<SavedValue> mediaSense_;
+    testreg::KeySnapshot appKey_{kAppRegistryKey, 2};
+    testreg::ValueSnapshot mediaSense_{kTcpipParameters, kMediaSense};
 };
 
 // ------------------------------------------------------------- the window

@@ -3,85 +3,47 @@
 // itself uninstalling and ending.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
-#include <thread>
 
 #include "tests/setup/registration/InstallationRecord.h"
+#include "tests/support/Windows.h"
 #include "setup/Texts.h"
 
 namespace record {
 namespace {
 
+using testwin::ChildWithText;
+using testwin::WaitFor;
+
 // ------------------------------------------------------- message boxes
 
-// Answers the message boxes this thread shows and records them. A
-// computer-based-training hook sees a box become active once its controls
-// exist; the answer is posted, so the box's own modal loop handles it.
+// Answers the standard message boxes this thread shows and records them.
 class MessageBoxes {
 public:
     struct Seen {
         std::wstring caption, text;
-        std::string icon; // "stop", "information" or "other"
+        testwin::BoxIcon icon;
         bool owned;
         bool mainWindowEnabled;
     };
 
-    explicit MessageBoxes(HWND mainWindow) : main_(mainWindow)
-    {
-        current_ = this;
-        hook_ = SetWindowsHookExW(WH_CBT, &MessageBoxes::Hook, nullptr, GetCurrentThreadId());
-    }
-    ~MessageBoxes()
-    {
-        UnhookWindowsHookEx(hook_);
-        current_ = nullptr;
-    }
-    MessageBoxes(const MessageBoxes&) = delete;
-    MessageBoxes& operator=(const MessageBoxes&) = delete;
+    explicit MessageBoxes(HWND mainWindow) : main_(mainWindow), watcher_([this](HWND box) { return OnBox(box); }) {}
 
     std::vector<Seen> seen;
 
 private:
-    static std::string IconOf(HWND box)
+    bool OnBox(HWND box)
     {
-        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-            if ((GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
-                continue;
-            const HICON icon = reinterpret_cast<HICON>(SendMessageW(c, STM_GETICON, 0, 0));
-            // IDI_HAND and IDI_ASTERISK, as wide resource ids.
-            if (icon == LoadIconW(nullptr, MAKEINTRESOURCEW(32513)))
-                return "stop";
-            if (icon == LoadIconW(nullptr, MAKEINTRESOURCEW(32516)))
-                return "information";
-        }
-        return "other";
+        if (!testwin::IsDialogBox(box))
+            return false;
+        seen.push_back({testwin::TextOf(box), testwin::BoxText(box), testwin::IconOf(box),
+                        GetWindow(box, GW_OWNER) != nullptr, IsWindowEnabled(main_) != FALSE});
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return true;
     }
 
-    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
-    {
-        MessageBoxes* self = current_;
-        if (code == HCBT_ACTIVATE && self) {
-            HWND box = reinterpret_cast<HWND>(wParam);
-            wchar_t className[32] = {};
-            GetClassNameW(box, className, 32);
-            if (std::wstring(className) == L"#32770" && box != self->last_) {
-                self->last_ = box;
-                wchar_t caption[256] = {}, text[512] = {};
-                GetWindowTextW(box, caption, 256);
-                GetDlgItemTextW(box, 0xFFFF, text, 512);
-                self->seen.push_back({caption, text, IconOf(box), GetWindow(box, GW_OWNER) != nullptr,
-                                      IsWindowEnabled(self->main_) != FALSE});
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-            }
-        }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-
-    static inline MessageBoxes* current_ = nullptr;
     HWND main_;
-    HWND last_ = nullptr;
-    HHOOK hook_ = nullptr;
+    testwin::BoxWatcher watcher_;
 };
 
 const std::wstring kBlockedText = Utf8ToWide(u8"Đóng tất cả các ứng dụng trước khi tháo dỡ");
@@ -199,11 +161,11 @@ TEST_P(Uninstalls, RemovesTheInstallationOrStops)
     if (u.locked) {
         EXPECT_EQ(box.caption, L"Corvenna Accounting");
         EXPECT_EQ(box.text, kBlockedText);
-        EXPECT_EQ(box.icon, "stop");
+        EXPECT_EQ(box.icon, testwin::BoxIcon::Error);
     } else {
         EXPECT_EQ(box.caption, L"Corvenna Ostrakine");
         EXPECT_EQ(box.text, kDoneText);
-        EXPECT_EQ(box.icon, "information");
+        EXPECT_EQ(box.icon, testwin::BoxIcon::Information);
         EXPECT_EQ(w.Edit_AppPath->Text(), AnsiToWide(folder)) << "the folder came from AppPath, or was shown";
     }
     EXPECT_FALSE(box.owned) << "no owner window";
@@ -228,65 +190,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, Uninstalls, ::testing::ValuesIn(kUninstalls));
 
 // ------------------------------------------------------- the program itself
 
-template <class Fn>
-auto WaitFor(Fn fn, int seconds = 30) -> decltype(fn())
-{
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (auto r = fn())
-            return r;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
-}
-
-HWND ChildWithText(HWND parent, const std::wstring& text)
-{
-    struct Search {
-        std::wstring text;
-        HWND found = nullptr;
-    } s{text, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND h, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            wchar_t buf[256] = {};
-            DWORD_PTR got = 0;
-            SendMessageTimeoutW(h, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, &got);
-            if (s->text == buf) {
-                s->found = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
-
 TEST_F(WindowTest, SetupProgramUninstallsAndEnds)
 {
     const std::string folder = Folder("Acc");
     WriteBytes(folder + "\\velkor.exe", "MZ velkor");
     RegistryGuard::SetAppPath(folder);
 
-    std::wstring cmd = L"\"" + AnsiToWide(ZP_SETUP_EXE) + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    struct EndIfRunning {
-        HANDLE process;
-        ~EndIfRunning()
-        {
-            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
-                TerminateProcess(process, 99);
-        }
-    } end{pi.hProcess};
+    testwin::StartedProgram setup(L"\"" + AnsiToWide(ZP_SETUP_EXE) + L"\"");
+    ASSERT_TRUE(setup.started);
+    const PROCESS_INFORMATION& pi = setup.pi;
 
-    HWND main = WaitFor([] {
-        HWND w = FindWindowW(L"TuUpd", L"Setup Corvenna Ostrakine 10");
-        return w && IsWindowVisible(w) ? w : nullptr;
-    });
+    HWND main = WaitFor([] { return testwin::ShownWindow(L"TuUpd", L"Setup Corvenna Ostrakine 10"); });
     ASSERT_NE(main, nullptr);
     HWND radio2 = ChildWithText(main, Utf8ToWide(texts::Uninstall));
     HWND execute = ChildWithText(main, Utf8ToWide(texts::ExecuteButton));
@@ -296,9 +210,7 @@ TEST_F(WindowTest, SetupProgramUninstallsAndEnds)
 
     HWND box = WaitFor([] { return FindWindowW(L"#32770", L"Corvenna Ostrakine"); });
     ASSERT_NE(box, nullptr) << "no completion message";
-    wchar_t text[256] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, 256);
-    EXPECT_EQ(text, kDoneText);
+    EXPECT_EQ(testwin::BoxText(box), kDoneText);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 
     ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0) << "the program did not end";
