@@ -64,11 +64,11 @@ std::vector<Bytes> Seeds()
     variant([&](Bytes& b) { Put16(b, l.end + field::kEndEntries, 9); });
     variant([&](Bytes& b) {
         Put16(b, l.central[1] + field::kCentralMethod, 1);
-        Put16(b, l.local[1] + 8, 1);
+        Put16(b, l.local[1] + field::kLocalMethod, 1);
     });
     variant([&](Bytes& b) {
         Put16(b, l.central[1] + field::kCentralMethod, 6);
-        Put16(b, l.local[1] + 8, 6);
+        Put16(b, l.local[1] + field::kLocalMethod, 6);
         Put16(b, l.local[1] + field::kLocalFlags, 6);
     });
     return seeds;
