@@ -133,16 +133,33 @@ std::wstring PrivateAccessList()
     return list;
 }
 
+// The private access list as creation attributes, freed on every path.
+class PrivateAttributes {
+public:
+    PrivateAttributes()
+    {
+        const std::wstring list = PrivateAccessList();
+        if (!list.empty() &&
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1, &descriptor_, nullptr))
+            attributes_.lpSecurityDescriptor = descriptor_;
+    }
+    ~PrivateAttributes() { LocalFree(descriptor_); }
+    PrivateAttributes(const PrivateAttributes&) = delete;
+    PrivateAttributes& operator=(const PrivateAttributes&) = delete;
+
+    bool Valid() const noexcept { return descriptor_ != nullptr; }
+    SECURITY_ATTRIBUTES* Get() noexcept { return &attributes_; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
 // Makes a folder of a fresh random name below parent with the private
 // access list, and opens it; its wide path, or empty.
-std::wstring MakePrivateFolder(const Crypto& crypto, const std::wstring& parent, UniqueFile& handle)
+std::wstring MakePrivateFolder(const Crypto& crypto, const std::wstring& parent, PrivateAttributes& attributes,
+                               UniqueFile& handle)
 {
-    const std::wstring list = PrivateAccessList();
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (list.empty() ||
-        !ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-        return {};
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     std::wstring made;
     // A name that exists already, or a folder gone before it could be
     // opened (taken for an abandoned one by another run), gets a new name.
@@ -156,7 +173,7 @@ std::wstring MakePrivateFolder(const Crypto& crypto, const std::wstring& parent,
             name += L"0123456789abcdef"[byte & 15];
         }
         const std::wstring folder = parent + name;
-        if (!CreateDirectoryW(folder.c_str(), &attributes))
+        if (!CreateDirectoryW(folder.c_str(), attributes.Get()))
             continue;
         // Shared for reading and writing, never for deleting: the folder
         // cannot be renamed or removed while the copy lives.
@@ -167,7 +184,6 @@ std::wstring MakePrivateFolder(const Crypto& crypto, const std::wstring& parent,
         else
             RemoveDirectoryW(folder.c_str());
     }
-    LocalFree(descriptor);
     return made;
 }
 
@@ -223,7 +239,10 @@ bool TCarriedCopy::Write(const std::string& parent, const std::vector<std::uint8
         return false;
     RemoveAbandonedCopies(parent);
 
-    const std::wstring folder = MakePrivateFolder(crypto, AnsiToWide(parent), folderHandle_);
+    PrivateAttributes attributes;
+    if (!attributes.Valid())
+        return false;
+    const std::wstring folder = MakePrivateFolder(crypto, AnsiToWide(parent), attributes, folderHandle_);
     if (folder.empty())
         return false;
     folder_ = WideToAnsi(folder);
@@ -233,9 +252,11 @@ bool TCarriedCopy::Write(const std::string& parent, const std::vector<std::uint8
 
     bool written = false;
     {
-        // Others may read while it is written, never write or delete.
-        UniqueFile file(CreateFileW(AnsiToWide(path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Others may read while it is written, never write or delete. The
+        // file gets the folder's list itself rather than by inheritance,
+        // which not every file system applies.
+        UniqueFile file(CreateFileW(AnsiToWide(path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, attributes.Get(),
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         written = file.valid();
         for (std::size_t offset = 0; written && offset < image.size();) {
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(image.size() - offset, 1u << 20));
