@@ -20,6 +20,9 @@ constexpr const char* kDllName = "ZPWork179.dll";
 // Only the carried copy: no folder, no system search first.
 constexpr const char* kResourceOnly = "><";
 
+// Set once by a program that may load nothing but its carried copy.
+bool carriedCopyRequired = false;
+
 constexpr std::int32_t kMinVersion = 179;
 constexpr std::int32_t kMaxVersion = 300;
 // Build numbers are major * 1000000 + minor * 10000 + release * 100 + build;
@@ -131,10 +134,6 @@ std::int32_t TZPDynamicBind::DllAcquire(std::int32_t requester)
     // Set after loading: a rejected candidate on the way empties the set.
     requesters_ |= requester;
     return dllVersion_;
-}
-
-namespace {
-bool carriedCopyRequired = false;
 }
 
 void TZPDynamicBind::RequireCarriedCopy() noexcept
