@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "archive/Ziputils.h"
+#include "base/SystemLibrary.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "core/zip/EntryNames.h"
 
@@ -76,7 +77,11 @@ std::string NetworkName(const std::string& path)
     const char drive[] = {path[0], ':', '\0'};
     char remote[MAX_PATH + 1] = {};
     DWORD length = sizeof remote;
-    if (WNetGetConnectionA(drive, remote, &length) != NO_ERROR)
+    // MPR is not one of the libraries Windows protects: from the system
+    // folder only.
+    const SystemLibrary mpr(L"mpr.dll");
+    const auto getConnection = mpr.Function<decltype(&WNetGetConnectionA)>("WNetGetConnectionA");
+    if (!getConnection || getConnection(drive, remote, &length) != NO_ERROR)
         return path;
     return DelimitPath(remote, false) + path.substr(2);
 }

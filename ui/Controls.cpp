@@ -664,7 +664,9 @@ void TImage::Paint(HDC dc)
     HDC mem = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(mem, scaled_.get());
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, r.left, r.top, w, h, mem, 0, 0, w, h, blend);
+    // gdi32's own entry, which msimg32's AlphaBlend forwards to: no import
+    // of a library Windows does not protect.
+    GdiAlphaBlend(dc, r.left, r.top, w, h, mem, 0, 0, w, h, blend);
     SelectObject(mem, old);
     DeleteDC(mem);
 }

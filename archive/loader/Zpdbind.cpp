@@ -8,6 +8,7 @@
 #include "base/Handles.h"
 #include "base/Streams.h"
 #include "core/messages/Zipextrlz77.h"
+#include "archive/ZipTempFolder.h"
 #include "archive/Ziputils.h"
 #include "archive/loader/Zpdbind_guard.h"
 #include "archive/messages/MessageIds.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr const char* kDllName = "ZPWork179.dll";
 // Only the carried copy: no folder, no system search first.
 constexpr const char* kResourceOnly = "><";
+
+// Set once by a program that may load nothing but its carried copy.
+bool carriedCopyRequired = false;
 
 constexpr std::int32_t kMinVersion = 179;
 constexpr std::int32_t kMaxVersion = 300;
@@ -132,14 +136,65 @@ std::int32_t TZPDynamicBind::DllAcquire(std::int32_t requester)
     return dllVersion_;
 }
 
+void TZPDynamicBind::RequireCarriedCopy() noexcept
+{
+    carriedCopyRequired = true;
+}
+
+bool TZPDynamicBind::CarriedCopyRequired() noexcept
+{
+    return carriedCopyRequired;
+}
+
+bool TZPDynamicBind::ResourceOnly() const noexcept
+{
+    return carriedCopyRequired || dllDir_ == kResourceOnly;
+}
+
+bool TZPDynamicBind::CopyIntact()
+{
+    if (copy_.Hold())
+        return true;
+    // Changed or gone since it was written: never loaded. The caller makes
+    // a new one where its rules say so.
+    RemoveTempDll();
+    return false;
+}
+
+void TZPDynamicBind::LocateCarriedOnly()
+{
+    std::string copy;
+    if (!tempDllPath_.empty() && CopyIntact())
+        copy = tempDllPath_; // extracted earlier and unchanged: reused
+    if (copy.empty())
+        copy = ExtractResDll();
+    // No copy, and no other place to look: a library found by the system's
+    // search could be anybody's.
+    if (copy.empty()) {
+        requesters_ = 0;
+        throw EZipPilot(kMsgFailedToLoad, std::string(kDllName));
+    }
+    try {
+        LoadDllFile(copy, true);
+    } catch (...) {
+        // A copy that cannot serve is not kept for the next operation.
+        RemoveTempDll();
+        throw;
+    }
+}
+
 void TZPDynamicBind::Locate()
 {
     dllVersion_ = 0;
+    if (ResourceOnly()) {
+        LocateCarriedOnly();
+        if (GetVerbose())
+            ReportText(ZipFmtLoadStr(kMsgLoaded, {dllPath_}));
+        return;
+    }
     std::string candidate;
-    if (!tempDllPath_.empty())
-        candidate = tempDllPath_; // extracted earlier: reused
-    else if (dllDir_ == kResourceOnly)
-        candidate = ExtractResDll();
+    if (!tempDllPath_.empty() && CopyIntact())
+        candidate = tempDllPath_; // extracted earlier and unchanged: reused
     if (candidate.empty() && !dllDir_.empty()) {
         candidate = PathConcat(dllDir_, kDllName);
         // A relative folder counts from the program's folder; the dot stays
@@ -157,7 +212,7 @@ void TZPDynamicBind::Locate()
     // Missing, rejected, or older than the copy the program carries.
     if (!libHandle_ || build < carried) {
         const bool candidateIsCopy = !tempDllPath_.empty() && candidate == tempDllPath_;
-        if (candidateIsCopy && FileExists(candidate)) {
+        if (candidateIsCopy) {
             // The candidate is the carried copy itself: extracting it again
             // would give the same library, so it is all there is. One that
             // cannot serve is not kept for the next operation.
@@ -170,9 +225,6 @@ void TZPDynamicBind::Locate()
                 }
             }
         } else {
-            // A copy that has gone from the disk is made again.
-            if (candidateIsCopy)
-                RemoveTempDll();
             const std::string extracted = ExtractResDll();
             build = extracted.empty() ? 0 : LoadDllFile(extracted, false);
             if (!libHandle_ || build < kMinCarriedBuild) {
@@ -274,6 +326,8 @@ void TZPDynamicBind::UnloadDll()
     dllVersion_ = 0;
     dllBuild_ = 0;
     requesters_ = 0;
+    // Checked again before the next load.
+    copy_.Release();
     if (tempDllPending_)
         RemoveTempDll();
     // Last, so that a handler's exception finds the state complete.
@@ -289,43 +343,33 @@ std::string TZPDynamicBind::ExtractResDll()
             ReportText("No dll in resource");
         return tempDllPath_;
     }
-    tempDllPath_ = MakeTempFileName("ZP_", ".dll");
+    RemoveTempDll();
 
+    // A build number without the image is a broken program: the resource
+    // error passes to the caller.
+    ResourceStream resource(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kCarriedImage), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+    std::vector<std::uint8_t> image;
     bool done = false;
-    try {
-        // A build number without the image is a broken program: the
-        // resource error passes to the caller.
-        ResourceStream image(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kCarriedImage), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
-        if (image.Length() > kMinCarriedSize && !tempDllPath_.empty()) {
-            std::uint16_t signature = 0;
-            image.ReadBuffer(&signature, sizeof signature);
-            image.SetPosition(0);
-            try {
-                FileStream file(tempDllPath_, FileMode::Create);
-                if (signature == kImageSignature) {
-                    done = file.CopyFrom(image, 0) == static_cast<std::int64_t>(image.Length());
-                } else {
-                    StreamBlockSource<ResourceStream> in(image);
-                    StreamBlockSink<FileStream> out(file);
-                    done = image.Length() <= UINT32_MAX &&
-                           DecodeBlock(out, in, static_cast<std::uint32_t>(image.Length())) == kBlockOk;
-                }
-            } catch (const EStreamError&) {
-                // Not written: no copy, the loader goes on without one.
-                done = false;
-            }
+    if (resource.Length() > kMinCarriedSize) {
+        const std::uint8_t* data = resource.Memory();
+        if ((data[0] | data[1] << 8) == kImageSignature) {
+            image.assign(data, data + resource.Length());
+            done = true;
+        } else {
+            MemoryBlockSource in(data, resource.Length());
+            VectorBlockSink out(image);
+            done = resource.Length() <= UINT32_MAX &&
+                   DecodeBlock(out, in, static_cast<std::uint32_t>(resource.Length())) == kBlockOk;
         }
-    } catch (...) {
-        if (!tempDllPath_.empty())
-            DeleteFileA(tempDllPath_.c_str());
-        tempDllPath_.clear();
-        throw;
     }
-    if (!done && !tempDllPath_.empty() && FileExists(tempDllPath_))
-        DeleteFileA(tempDllPath_.c_str());
-    if (tempDllPath_.empty() || !FileExists(tempDllPath_))
-        tempDllPath_.clear();
-    if (done && GetTrace())
+    // Into the component's TempDir, or the temporary folder the component
+    // uses when it has none.
+    const std::string parent = GetTempDir().empty() ? ZipTempFolder() : DelimitPath(GetTempDir(), true);
+    // Not written: no copy, the loader goes on without one.
+    if (!done || !copy_.Write(parent, image))
+        return tempDllPath_;
+    tempDllPath_ = copy_.Path();
+    if (GetTrace())
         ReportText(Format("extracted resource dll %s %d", tempDllPath_.c_str(), static_cast<int>(carried)));
     return tempDllPath_;
 }
@@ -333,8 +377,7 @@ std::string TZPDynamicBind::ExtractResDll()
 void TZPDynamicBind::RemoveTempDll()
 {
     tempDllPending_ = false;
-    if (!tempDllPath_.empty() && FileExists(tempDllPath_))
-        DeleteFileA(tempDllPath_.c_str());
+    copy_.Remove();
     tempDllPath_.clear();
 }
 

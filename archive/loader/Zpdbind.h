@@ -11,7 +11,13 @@
 // The program may carry the library: string resource 11612 holds its
 // build number and RCDATA 11613 its image, plain ("MZ") or in the block
 // format of the message tables. A carried copy newer than the one found
-// on disk is extracted to a temporary file and loaded from there.
+// on disk is extracted into a private folder (CarriedCopy.h) and loaded
+// from there, after a check that it still holds the carried bytes.
+//
+// The DLLDirectory "><" takes the carried copy and nothing else: no folder,
+// no system search, not even when there is no usable copy. A program that
+// runs elevated calls RequireCarriedCopy at start-up so that every loader
+// in it behaves so, whatever its component's DLLDirectory.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +27,7 @@
 
 #include "worker/protocol/ZpRecords.h"
 #include "archive/Zpcore.h"
+#include "archive/loader/CarriedCopy.h"
 
 class TZPDynamicBind : public TZPCore {
 public:
@@ -43,13 +50,13 @@ public:
     // failure raises EZipPilot 10650 (not loaded) or 10651 (rejected).
     std::int32_t LoadDllFile(const std::string& path, bool mustLoad);
     void UnloadDll();
-    // The carried copy written to a fresh temporary file: its path, or an
+    // The carried copy written into a fresh private folder: its path, or an
     // empty text (TempDllPath unchanged when the program carries none).
     std::string ExtractResDll();
     void RemoveTempDll();
     // The component's DLLDirectory: "" for the system search, a folder
     // (relative ones begin with "." and count from the program's folder),
-    // or "><" for the carried copy only.
+    // or "><" for the carried copy only (never anything else).
     void SetDllDir(const std::string& dir);
     // The component's Dll_Load.
     void SetLoaded(bool on);
@@ -95,8 +102,18 @@ public:
     // The build number the program carries (string 11612), 0 for none.
     static std::int32_t CarriedBuild();
 
+    // From now on every loader of this process takes only the carried copy,
+    // as with DLLDirectory "><". There is no way back.
+    static void RequireCarriedCopy() noexcept;
+    static bool CarriedCopyRequired() noexcept;
+
 private:
+    bool ResourceOnly() const noexcept;
     void Locate();
+    void LocateCarriedOnly();
+    // The copy extracted earlier, when it still holds the carried bytes (it
+    // is then held until the unload); else it is dropped.
+    bool CopyIntact();
     void FreeLibraryOnly() noexcept;
     std::int32_t Exec(std::int32_t (*call)(void*), void* context);
 
@@ -113,6 +130,7 @@ private:
     std::int32_t requesters_ = 0;
     std::int32_t dllBuild_ = 0;
     std::string dllPath_;
-    std::string tempDllPath_;
+    std::string tempDllPath_; // copy_.Path() while there is a copy
+    TCarriedCopy copy_;
     std::uint32_t abortHandle_ = 0;
 };

@@ -3,13 +3,18 @@
 
 Reads the PE headers, the import table and the resource tree, and checks
 what the shipped program must be: the right machine (PE32 for i386), a GUI
-program, no MinGW runtime DLL among its imports, a manifest asking for
-administrator rights and the common controls 6, and every resource the
-procedures look up.
+program, no MinGW runtime DLL among its imports and no import of a library
+Windows does not protect (imports.py), a manifest asking for administrator
+rights and the common controls 6, and every resource the procedures look
+up.
 """
 import argparse
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from imports import foreign_imports  # noqa: E402
 
 RT = {3: "ICON", 10: "RCDATA", 14: "GROUP_ICON", 16: "VERSION", 24: "MANIFEST"}
 
@@ -103,6 +108,8 @@ def main():
     imports = [i.lower() for i in pe.imports()]
     runtime = [i for i in imports if i.startswith(("libgcc", "libstdc++", "libwinpthread", "zlib"))]
     check(not runtime, "no MinGW runtime DLL imported (imports: %s)" % ", ".join(imports))
+    foreign = foreign_imports(pe.imports(), manifest_binds_common_controls=True)
+    check(not foreign, "only libraries Windows protects imported (others: %s)" % ", ".join(foreign))
 
     res = {}
     for typ, name, lang, blob in pe.resources():

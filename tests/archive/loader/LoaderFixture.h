@@ -48,6 +48,26 @@ inline std::vector<std::string> FilesIn(const std::string& folder, const char* p
     return names;
 }
 
+// The carried copies below a folder: each file of each private folder as
+// "ZPWork-<digits>\\<name>", and a private folder left empty as
+// "ZPWork-<digits>\\".
+inline std::vector<std::string> CopiesIn(const std::string& folder)
+{
+    std::vector<std::string> copies;
+    for (const std::string& own : FilesIn(folder, "ZPWork-*")) {
+        const std::vector<std::string> files = FilesIn(folder + "\\" + own, "*.*");
+        bool any = false;
+        for (const std::string& name : files)
+            if (name != "." && name != "..") {
+                copies.push_back(own + "\\" + name);
+                any = true;
+            }
+        if (!any)
+            copies.push_back(own + "\\");
+    }
+    return copies;
+}
+
 inline bool FileExists(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -89,16 +109,23 @@ class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tempBefore_ = FilesIn(SystemTempFolder(), "ZP_*");
+        tempBefore_ = Leftovers();
         ASSERT_TRUE(LoadedWorkers().empty());
     }
     void TearDown() override
     {
-        EXPECT_EQ(FilesIn(SystemTempFolder(), "ZP_*"), tempBefore_) << "a temporary copy was left behind";
+        EXPECT_EQ(Leftovers(), tempBefore_) << "a temporary copy was left behind";
         EXPECT_EQ(LoadedWorkers(), std::vector<std::string>()) << "a worker library is still loaded";
     }
 
 private:
+    static std::vector<std::string> Leftovers()
+    {
+        std::vector<std::string> found = FilesIn(SystemTempFolder(), "ZP_*");
+        for (const std::string& copy : CopiesIn(SystemTempFolder()))
+            found.push_back(copy);
+        return found;
+    }
     std::vector<std::string> tempBefore_;
 };
 

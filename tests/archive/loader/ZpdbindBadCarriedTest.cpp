@@ -18,7 +18,7 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_EQ(FilesIn(folder_, "*.dll"), std::vector<std::string>()) << "a copy was left in the TempDir";
+        EXPECT_EQ(CopiesIn(folder_), std::vector<std::string>()) << "a copy was left in the TempDir";
         RemoveDirectoryA(folder_.c_str());
         LoaderTest::TearDown();
     }
@@ -36,7 +36,7 @@ TEST_F(BadCarriedTest, AnUnusableCopyIsDroppedAndTheLibraryFoundServes)
     EXPECT_EQ(bind.GetLoadedBuild(), 1790700);
     // Deleted at once, not kept for the next operation to trip over.
     EXPECT_EQ(bind.GetTempDllPath(), "");
-    EXPECT_TRUE(FilesIn(folder_, "*.dll").empty());
+    EXPECT_TRUE(CopiesIn(folder_).empty());
     bind.DllRelease(TZPDynamicBind::kDllOperation);
 
     // Again: still the library found.
@@ -55,7 +55,7 @@ TEST_F(BadCarriedTest, AnUnusableCopyAndNoLibraryIsAFailureToLoad)
     // Only the carried copy: it is the one reported.
     bind.SetDllDir("><");
     const std::string raised = RaisedBy([&] { bind.BeginDllOperation(); });
-    EXPECT_EQ(raised.rfind("10651: Unable to load " + folder_ + "\\ZP_", 0), 0u) << raised;
+    EXPECT_EQ(raised.rfind("10651: Unable to load " + folder_ + "\\ZPWork-", 0), 0u) << raised;
     EXPECT_EQ(bind.GetTempDllPath(), "");
     EXPECT_EQ(bind.GetRequesters(), 0);
 }

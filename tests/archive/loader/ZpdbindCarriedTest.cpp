@@ -1,8 +1,8 @@
 // The loader in a program that carries the worker library: string 11612
 // says build 1790801 and RCDATA 11613 holds the v179 test library, plainly
 // in one test program and in the block format in the other
-// (ZP_CARRIED_FORM). Temporary copies go to a folder of the test's own, so
-// every copy can be counted.
+// (ZP_CARRIED_FORM). Temporary copies go to a folder of the test's own (each
+// into a private folder there), so every copy can be counted.
 #include "tests/archive/loader/LoaderFixture.h"
 
 namespace {
@@ -45,7 +45,7 @@ protected:
         messages_.Attach(bind);
         bind.SetTrace(true);
     }
-    std::vector<std::string> Copies() const { return FilesIn(folder_, "*.dll"); }
+    std::vector<std::string> Copies() const { return CopiesIn(folder_); }
     int Extractions() const
     {
         int n = 0;
@@ -74,7 +74,7 @@ TEST_F(CarriedTest, ResourceOnlyTakesTheCarriedCopyOverAnyOther)
     EXPECT_EQ(bind.DllAcquire(TZPDynamicBind::kDllCall), 179);
     EXPECT_EQ(bind.GetLoadedBuild(), 1790801);
     const std::string copy = bind.GetTempDllPath();
-    EXPECT_EQ(copy.rfind(folder_ + "\\ZP_", 0), 0u) << copy;
+    EXPECT_EQ(copy.rfind(folder_ + "\\ZPWork-", 0), 0u) << copy;
     EXPECT_EQ(copy.substr(copy.size() - 4), ".dll");
     EXPECT_EQ(bind.GetDllPath(), copy);
     EXPECT_TRUE(messages_.Has("extracted resource dll " + copy + " 1790801"));

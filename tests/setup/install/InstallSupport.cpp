@@ -239,7 +239,7 @@ std::vector<std::string> TemporaryArchives()
     GetWindowsDirectoryW(windows, MAX_PATH);
     std::vector<std::string> out;
     for (const std::wstring& folder : {std::wstring(temp), std::wstring(windows) + L"\\Temp\\"})
-        for (const wchar_t* pattern : {L"zip*zip", L"ZP_*.dll"}) {
+        for (const wchar_t* pattern : {L"zip*zip", L"ZP_*.dll", L"ZPWork-*"}) {
             WIN32_FIND_DATAW f;
             HANDLE h = FindFirstFileW((folder + pattern).c_str(), &f);
             if (h == INVALID_HANDLE_VALUE)

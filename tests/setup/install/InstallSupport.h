@@ -41,8 +41,9 @@ void RemoveTree(const std::string& folder);
 // Files below folder, relative, with "\" separators, sorted.
 std::vector<std::string> FilesBelow(const std::string& folder);
 // Temporary copies the component makes (archives "zip...zip", the carried
-// worker "ZP_....dll"), full paths in UTF-8, in the system's temporary
-// folder and in the Windows folder's Temp, whichever the component chose.
+// worker's private folder "ZPWork-..." or an older "ZP_....dll"), full paths
+// in UTF-8, in the system's temporary folder and in the Windows folder's
+// Temp, whichever the component chose.
 std::vector<std::string> TemporaryArchives();
 
 // A stand-in program as the payload holds it.

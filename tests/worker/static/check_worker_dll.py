@@ -2,13 +2,17 @@
 """Checks the built worker library without running it: the machine, that it
 is a DLL, that it exports exactly the six entry points under their plain
 names (no stdcall decoration on 32-bit), and that it imports nothing but
-system DLLs (zlib and the C++ runtime are linked in)."""
+the system libraries Windows protects (tests/static/imports.py; zlib and
+the C++ runtime are linked in)."""
 import argparse
+import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "static"))
+from imports import foreign_imports  # noqa: E402
+
 EXPORTS = {"ZP_UnzExec", "ZP_ZipExec", "ZP_Abort", "ZP_Version", "ZP_PrivVersion", "ZP_Path"}
-SYSTEM = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "advapi32.dll", "ntdll.dll"}
 MACHINES = {"i386": 0x14C, "amd64": 0x8664}
 
 
@@ -64,9 +68,10 @@ def main():
             break
         imported.append(text(fields[3]))
         i += 20
-    foreign = [d for d in imported if d.lower() not in SYSTEM]
+    # No manifest binds common controls for a library.
+    foreign = foreign_imports(imported, manifest_binds_common_controls=False)
     if foreign:
-        errors.append("imports non-system DLLs %s" % foreign)
+        errors.append("imports libraries Windows does not protect %s" % foreign)
 
     for err in errors:
         print("%s: %s" % (args.dll, err))
