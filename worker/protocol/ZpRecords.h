@@ -93,11 +93,15 @@ typedef struct ZpUnzipCommand {
 enum { ZP_REPLY_SIZE = 512 }; /* 511 characters and the terminating zero */
 
 /* Limits both sides keep: the worker uses at most this many characters of
- * a password (the component's prompts take no more), and counts password
- * tries (PasswordTries, Arg1 of code 8) in four bits. */
+ * a password (the component's prompts take no more), counts password tries
+ * (PasswordTries, Arg1 of code 8) in four bits, and takes a base folder of
+ * at most this many characters once it is absolute and ends with "\" (so
+ * that its entries' paths still fit in 260 characters); the component
+ * refuses a longer one before it calls. */
 enum {
     ZP_MAX_PASSWORD = 80,
-    ZP_MAX_PASSWORD_TRIES = 15
+    ZP_MAX_PASSWORD_TRIES = 15,
+    ZP_MAX_BASE_FOLDER = 240
 };
 
 /* The beginning of the worker's per-call state, valid only during one
