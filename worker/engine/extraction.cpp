@@ -436,8 +436,7 @@ RunLevel Extraction::CheckLocal(const CentralEntry& entry, LocalEntry& local)
 
 // Where an entry is written when it goes to a file.
 struct Extraction::Target {
-    std::string path;      // the full output path
-    bool existing = false; // a file of that name is there and is to be replaced
+    std::string path; // the full output path
 };
 
 int Extraction::ProcessEntry(const CentralEntry& entry)
@@ -582,7 +581,6 @@ std::optional<int> Extraction::CheckExisting(const CentralEntry& entry, const Lo
         }
         return std::nullopt;
     }
-    target.existing = true;
     // File systems that keep two-second times round odd seconds up.
     std::int64_t fileTime = state.modified;
     if (fileTime % 2 != 0)
@@ -724,10 +722,50 @@ struct Extraction::EntryInput {
     std::size_t have = 0;       // bytes in the input buffer
 };
 
+// A file output under its temporary name beside the target. It takes the
+// target's place only once the entry is whole; on every other way out
+// (a data or write error, a full disk, a stop, an exception) it is deleted,
+// and a file that was there stays as it was.
+class Extraction::PendingFile {
+public:
+    explicit PendingFile(FileSystem& files) : files_(files) {}
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile()
+    {
+        if (file_)
+            file_->Close();
+        if (!temporary_.empty())
+            files_.RemoveTemporary(temporary_);
+    }
+
+    bool Create(const std::string& target, std::uint32_t& error)
+    {
+        file_ = files_.CreateTemporary(target, temporary_, error);
+        return file_ != nullptr;
+    }
+    OutputFile& File() { return *file_; }
+    // Closes the file and puts it in place; kept for deletion on failure.
+    bool PutInPlace(const std::string& target, std::uint32_t& error)
+    {
+        file_->Close();
+        file_.reset();
+        if (!files_.ReplaceWith(temporary_, target, error))
+            return false;
+        temporary_.clear();
+        return true;
+    }
+
+private:
+    FileSystem& files_;
+    std::unique_ptr<OutputFile> file_;
+    std::string temporary_;
+};
+
 // The CRC and output stages, and what a flush reports when a stop is seen.
 struct Extraction::Progress {
     std::uint32_t crc = 0;
-    std::unique_ptr<OutputFile> file;
+    std::unique_ptr<PendingFile> file;
     LineEndConverter lineEnds;
     bool convert = false;
     std::uint32_t abortCode = kAbortedInflate;
@@ -755,12 +793,18 @@ int Extraction::ExtractData(const CentralEntry& entry, const LocalEntry& local, 
             return opened;
     }
 
-    int result = Decode(local, *decoder, progress);
-    if (progress.file)
-        CloseOutput(entry, local, target, progress, result);
+    const int result = Decode(local, *decoder, progress);
     if (result > kEntryWarning)
-        return result;
-    return CheckCrc(name, local, target, progress.crc);
+        return result; // a file output is deleted with progress
+    const int checked = CheckCrc(name, local, progress.crc);
+    if (checked > kEntryWarning)
+        return checked;
+    if (progress.file) {
+        const int placed = PlaceOutput(entry, local, target, *progress.file);
+        if (placed != kEntryDone)
+            return placed;
+    }
+    return checked;
 }
 
 int Extraction::PrepareDecoder(const LocalEntry& local, std::unique_ptr<EntryDecoder>& decoder)
@@ -796,16 +840,14 @@ int Extraction::FitMemoryBlock(const LocalEntry& local)
 
 int Extraction::OpenOutput(const CentralEntry& entry, const Target& target, Progress& progress)
 {
+    // A folder in the way cannot be replaced by the file.
     std::uint32_t error = 0;
-    if (target.existing && !files_.RemoveFile(target.path, error)) {
-        channel_.Verbose(files_.ErrorText(error));
-        return kEntryOutputError;
-    }
-    progress.file = files_.CreateOutput(target.path, error);
-    if (!progress.file) {
+    auto pending = std::make_unique<PendingFile>(files_);
+    if (files_.Query(target.path).kind == PathState::Folder || !pending->Create(target.path, error)) {
         channel_.Message(0, Format("Error opening file %s for write", target.path.c_str()));
         return kEntryOutputError;
     }
+    progress.file = std::move(pending);
     const int mode = options_.textConversion;
     progress.convert = mode == 1 ? (entry.header.internalAttributes & 1) != 0 : mode != 0;
     return kEntryDone;
@@ -930,7 +972,7 @@ int Extraction::Flush(const std::uint8_t* data, std::size_t size, Progress& prog
             outSize = progress.lineEnds.Convert(data, size, converted_.get());
             out = converted_.get();
         }
-        if (!progress.file->Write(out, outSize)) {
+        if (!progress.file->File().Write(out, outSize)) {
             channel_.ErrorReport(kWriteFailed);
             return kEntryOutputError;
         }
@@ -942,16 +984,21 @@ int Extraction::Flush(const std::uint8_t* data, std::size_t size, Progress& prog
     return kEntryDone;
 }
 
-void Extraction::CloseOutput(const CentralEntry& entry, const LocalEntry& local, const Target& target,
-                             Progress& progress, int result)
+int Extraction::PlaceOutput(const CentralEntry& entry, const LocalEntry& local, const Target& target,
+                            PendingFile& file)
 {
-    const bool keep = result == kEntryDone || !EndsRun(result);
-    if (keep)
-        SetTime(*progress.file, local);
-    progress.file->Close();
-    progress.file.reset();
-    if (keep)
-        SetAttributes(entry, target.path);
+    // The time goes with the file through the rename; the attributes are
+    // the target's own and follow it.
+    SetTime(file.File(), local);
+    std::uint32_t error = 0;
+    if (!file.PutInPlace(target.path, error)) {
+        // As a file that could not be deleted always was: the system's
+        // reason at the verbose level.
+        channel_.Verbose(files_.ErrorText(error));
+        return kEntryOutputError;
+    }
+    SetAttributes(entry, target.path);
+    return kEntryDone;
 }
 
 void Extraction::SetTime(OutputFile& file, const LocalEntry& local)
@@ -974,7 +1021,7 @@ void Extraction::SetAttributes(const CentralEntry& entry, const std::string& pat
         channel_.Send(kWarning, Format("(%u): could not set file attributes", error));
 }
 
-int Extraction::CheckCrc(const std::string& name, const LocalEntry& local, const Target& target, std::uint32_t crc)
+int Extraction::CheckCrc(const std::string& name, const LocalEntry& local, std::uint32_t crc)
 {
     if (crc == local.crc || options_.skipChecks)
         return kEntryDone;
@@ -986,12 +1033,9 @@ int Extraction::CheckCrc(const std::string& name, const LocalEntry& local, const
     const std::int32_t answer = channel_.Record().ActionCode;
     if (answer == ZP_ANSWER_YES)
         return kEntryDone;
-    if (answer == ZP_ANSWER_NO_TO_ALL) {
-        std::uint32_t error = 0;
-        if (ToFile())
-            files_.RemoveFile(target.path, error);
+    // Refused: the output is deleted (a file output was never put in place).
+    if (answer == ZP_ANSWER_NO_TO_ALL)
         return kEntryDataError;
-    }
     channel_.Message(0, Format("After extraction, file %s had a CRC error", name.c_str()));
     if (local.header.flags & zipfmt::kFlagEncrypted)
         channel_.Message(0, Format("May be Bad Password for file: %s", name.c_str()));

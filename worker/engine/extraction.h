@@ -64,6 +64,7 @@ private:
     enum class Open { Opened, NotFound, Folder, Done };
     struct Target;
     struct EntryInput;
+    class PendingFile;
     struct Progress;
 
     bool Setup();
@@ -105,11 +106,10 @@ private:
     bool ReadInput(EntryInput& in);
     int Decode(const LocalEntry& local, EntryDecoder& decoder, Progress& progress);
     int Flush(const std::uint8_t* data, std::size_t size, Progress& progress);
-    void CloseOutput(const CentralEntry& entry, const LocalEntry& local, const Target& target, Progress& progress,
-                     int result);
+    int PlaceOutput(const CentralEntry& entry, const LocalEntry& local, const Target& target, PendingFile& file);
     void SetTime(OutputFile& file, const LocalEntry& local);
     void SetAttributes(const CentralEntry& entry, const std::string& path);
-    int CheckCrc(const std::string& name, const LocalEntry& local, const Target& target, std::uint32_t crc);
+    int CheckCrc(const std::string& name, const LocalEntry& local, std::uint32_t crc);
 
     bool ToFile() const { return !options_.testOnly && !options_.toMemory; }
     bool ToMemory() const { return options_.toMemory && !options_.testOnly; }

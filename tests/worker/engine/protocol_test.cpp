@@ -124,8 +124,8 @@ TEST_F(Protocol, CancelAtTheFirstProgressReportStopsTheCall)
     EXPECT_EQ(call.Run(NativeRun), ZP_RESULT_CANCELLED);
     EXPECT_EQ(call.Of(ZP_ACTION_PROGRESS).size(), 1u);
     EXPECT_TRUE(call.HasMessage("Aborted by user")) << call.Messages();
-    EXPECT_EQ(fs::file_size(temp_.Path() / "out" / "big.bin"), 32768u); // left incomplete
-    EXPECT_FALSE(fs::exists(temp_.Path() / "out" / "next.txt"));
+    // The part written before the stop is not left behind.
+    EXPECT_TRUE(fs::is_empty(temp_.Path() / "out"));
     EXPECT_EQ(call.events.back().code, ZP_ACTION_ABORT_HANDLE);
 }
 
