@@ -99,21 +99,29 @@ std::string Convert(const std::string& text, UINT from, UINT to)
 }
 
 // A temporary name is longer than most entry names, so beside a file deep
-// in a folder it may pass the 260 characters the plain file functions take;
-// their "\\?\" form takes it (an absolute path with "\" only).
-std::string ExtendedPath(const std::string& path)
+// in a folder it may pass the 260 characters the plain file functions take.
+// The wide functions take a longer path in its "\\?\" form (absolute, "\"
+// only); the ANSI ones never do, so temporary files go through the wide ones,
+// with the path converted as the ANSI file functions would convert it.
+std::wstring WidePath(const std::string& path)
 {
-    if (path.size() < MAX_PATH)
-        return path;
     std::string p = path;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    if (p.size() >= 3 && p[1] == ':' && p[2] == '\\')
-        return "\\\\?\\" + p;
-    if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\' && p.compare(0, 4, "\\\\?\\") != 0)
-        return "\\\\?\\UNC\\" + p.substr(2);
-    return p;
+    if (p.size() >= MAX_PATH) {
+        for (char& c : p)
+            if (c == '/')
+                c = '\\';
+        if (p.size() >= 3 && p[1] == ':' && p[2] == '\\')
+            p = "\\\\?\\" + p;
+        else if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\' && p.compare(0, 4, "\\\\?\\") != 0)
+            p = "\\\\?\\UNC\\" + p.substr(2);
+    }
+    const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const int n = MultiByteToWideChar(codePage, 0, p.data(), static_cast<int>(p.size()), nullptr, 0);
+    if (n <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, 0, p.data(), static_cast<int>(p.size()), &wide[0], n);
+    return wide;
 }
 
 } // namespace
@@ -186,7 +194,7 @@ std::unique_ptr<OutputFile> Win32FileSystem::CreateTemporary(const std::string& 
                                                    GetTickCount());
         const std::string name = TemporaryNameBeside(target, random);
         // CREATE_NEW: never a file (or link) someone else put there.
-        UniqueFile file(CreateFileA(ExtendedPath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        UniqueFile file(CreateFileW(WidePath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
             temporary = name;
@@ -207,7 +215,7 @@ bool Win32FileSystem::ReplaceWith(const std::string& temporary, const std::strin
     const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnly)
         SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!MoveFileExA(ExtendedPath(temporary).c_str(), ExtendedPath(target).c_str(),
+    if (!MoveFileExW(WidePath(temporary).c_str(), WidePath(target).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();
         if (readOnly)
@@ -219,7 +227,7 @@ bool Win32FileSystem::ReplaceWith(const std::string& temporary, const std::strin
 
 void Win32FileSystem::RemoveTemporary(const std::string& temporary)
 {
-    DeleteFileA(ExtendedPath(temporary).c_str());
+    DeleteFileW(WidePath(temporary).c_str());
 }
 
 bool Win32FileSystem::SetAttributes(const std::string& path, std::uint32_t attributes, std::uint32_t& error)
