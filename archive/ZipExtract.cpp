@@ -22,6 +22,7 @@ namespace {
 
 // The record's folder buffer: 260 characters and the terminating zero.
 constexpr std::size_t kFolderBuffer = 261;
+static_assert(ZP_MAX_BASE_FOLDER < kFolderBuffer, "a base folder the worker takes fits in the record");
 // No "Archive:" line from the worker: the component names the archive itself.
 constexpr std::int32_t kQuietHeader = 1;
 // A first pattern line that selects everything.
@@ -64,8 +65,10 @@ std::string NetworkName(const std::string& path)
 std::string PrepareBaseFolder(const std::string& dir, bool create)
 {
     const std::string folder = NetworkName(FullPathName(DelimitPath(dir, true)));
-    // Cut to the record's buffer it would name another folder.
-    if (folder.size() >= kFolderBuffer)
+    // The worker takes no longer folder (its entries' paths would not fit),
+    // and cut to the record's buffer it would name another folder: refused
+    // here, before anything is made.
+    if (folder.size() > ZP_MAX_BASE_FOLDER)
         throw EZipPilot(kMsgCannotWrite, folder, static_cast<std::int32_t>(ERROR_FILENAME_EXCED_RANGE));
     if (create)
         ForceDirectory(folder);

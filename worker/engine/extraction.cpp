@@ -162,8 +162,13 @@ bool Extraction::Setup()
     // "C:" comes back as that drive's current folder, without a backslash.
     if (!baseFolder_.empty() && baseFolder_.back() != '\\' && baseFolder_.back() != '/')
         baseFolder_ += '\\';
-    if (baseFolder_.size() > kMaxBaseFolder)
+    if (baseFolder_.size() > kMaxBaseFolder) {
+        // Its entries' paths would not fit: refused as a whole, and said so,
+        // rather than failing entry by entry or acting on nothing silently.
+        channel_.Send(kError, Format("checkdir error:  path too long: %s", baseFolder_.c_str()));
+        refusal_ = ZP_RESULT_BAD_FOLDER;
         return false;
+    }
 
     if (options_.toMemory && options_.outBlock == nullptr)
         return false;

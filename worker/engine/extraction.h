@@ -59,6 +59,9 @@ public:
 
     // Runs and returns the number of entries acted on.
     int Run();
+    // The call's result when the command was refused before the run (a
+    // negative ZP_RESULT_), else 0.
+    std::int32_t Refusal() const { return refusal_; }
 
 private:
     enum class Open { Opened, NotFound, Folder, Done };
@@ -161,6 +164,7 @@ private:
     int actedOn_ = 0;
     int tested_ = 0;
     bool ended_ = false; // an error or a stop ended the run early
+    std::int32_t refusal_ = 0;
 };
 
 // The version line's numbers.

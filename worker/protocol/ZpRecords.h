@@ -181,6 +181,7 @@ enum {
     ZP_RESULT_NO_MEMORY = -4,
     ZP_RESULT_BAD_RECORD = -5,      /* RecordCheck is not 7 */
     ZP_RESULT_NO_ARCHIVE = -6,      /* ArchivePath is 0 */
+    ZP_RESULT_BAD_FOLDER = -8,      /* the base folder is longer than ZP_MAX_BASE_FOLDER (after a message) */
     ZP_RESULT_NO_RECORD = -9,       /* the command record address is 0 */
     ZP_RESULT_NOT_SUPPORTED = -10   /* ZP_ZipExec: archive writing is not part of this library */
 };

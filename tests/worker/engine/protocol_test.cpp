@@ -81,6 +81,31 @@ TEST_F(Protocol, MissingArchivePathIsReported)
     EXPECT_EQ(call.events[1].arg1, 0x0110);
 }
 
+class BaseFolderLength : public Protocol, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(BaseFolderLength, BeyondTheLimitIsRefusedAndSaidSo)
+{
+    // The folder as the worker makes it: absolute, with its last "\".
+    const std::size_t length = GetParam();
+    const std::string folder = Out() + "/" + std::string(length - Out().size() - 2, 'f');
+    fs::create_directories(folder);
+    UnzipCall call(Archive(BuildZip({Entry("a.txt", Text("a"))})), folder);
+    if (length <= ZP_MAX_BASE_FOLDER) {
+        EXPECT_EQ(call.Run(NativeRun), 1) << call.Messages();
+        EXPECT_EQ(ReadFile(fs::path(folder) / "a.txt"), Text("a"));
+        return;
+    }
+    EXPECT_EQ(call.Run(NativeRun), ZP_RESULT_BAD_FOLDER);
+    ASSERT_EQ(Codes(call),
+              (std::vector<std::int32_t>{ZP_ACTION_ABORT_HANDLE, ZP_ACTION_MESSAGE, ZP_ACTION_ABORT_HANDLE}));
+    const std::string told = "Error: checkdir error:  path too long: " + folder;
+    EXPECT_EQ(call.events[1].text.substr(0, told.size()), told);
+    EXPECT_EQ(call.events[1].text.size(), told.size() + 1); // and its last separator
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BaseFolderLength, ::testing::Values(240u, 241u, 260u));
+
 TEST_F(Protocol, VerboseLevelFramesTheRun)
 {
     UnzipCall call(Archive(BuildZip({Entry("a", Text("a"))})), Out());
