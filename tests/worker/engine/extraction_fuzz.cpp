@@ -156,6 +156,8 @@ std::int32_t ZP_STDCALL Answer(void* caller, ZpCallbackRecord* r)
 {
     auto* turn = static_cast<unsigned*>(caller);
     ++*turn;
+    // A component may read the text of any callback: it must be alive.
+    *turn += static_cast<unsigned>(std::strlen(r->ItemText != nullptr ? r->ItemText : "") & 1) << 8;
     switch (r->ActionCode) {
     case ZP_ACTION_ENTRY_NAME:
         if (*turn % 7 == 0) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "worker/engine/abort_registry.h"
@@ -105,6 +106,33 @@ TEST_P(BaseFolderLength, BeyondTheLimitIsRefusedAndSaidSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, BaseFolderLength, ::testing::Values(240u, 241u, 260u));
+
+TEST_F(Protocol, CallbacksWithoutATextHandOverAnEmptyOne)
+{
+    // The name of a skipped entry is gone when the batch ends; names are
+    // long enough to live on the heap.
+    const std::string name = "a-name-longer-than-any-short-string.txt";
+    std::ofstream(Out() + "/" + name) << "there";
+    UnzipCall call(Archive(BuildZip({Entry(name, Text("new"))})), Out());
+    std::vector<std::string> texts;
+    call.answer = [&](ZpCallbackRecord& r, const Event& e) {
+        switch (e.code) {
+        case ZP_ACTION_COUNT:
+        case ZP_ACTION_BYTES:
+        case ZP_ACTION_BATCH_END:
+        case ZP_ACTION_ABORT_HANDLE:
+            texts.push_back(r.ItemText != nullptr ? r.ItemText : "(none)");
+            break;
+        case ZP_ACTION_OVERWRITE:
+            r.ActionCode = ZP_ANSWER_NO;
+            break;
+        }
+        return 0;
+    };
+    EXPECT_EQ(call.Run(NativeRun), 0) << call.Messages();
+    EXPECT_EQ(call.Of(ZP_ACTION_SKIPPED).size(), 1u);
+    EXPECT_EQ(texts, std::vector<std::string>(5, ""));
+}
 
 TEST_F(Protocol, VerboseLevelFramesTheRun)
 {
