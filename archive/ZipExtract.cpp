@@ -14,42 +14,20 @@
 #include <memory>
 
 #include "archive/Ziputils.h"
-#include "base/SystemLibrary.h"
+#include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
+#include "base/SystemLibrary.h"
 #include "core/zip/EntryNames.h"
 
 namespace {
 
-constexpr std::int32_t kNoZipFile = 10102;         // "Error - no zip file specified!"
-constexpr std::int32_t kNothingSelected = 10301;   // the component's "nothing to act on"
-constexpr std::int32_t kStreamIsOutput = 10306;    // "Input stream may not be set to the output stream"
-constexpr std::int32_t kUnattendedWarning = 10502; // "Warning - Unattended Extract: ..."
-constexpr std::int32_t kFolderMustExist = 10504;   // "Extract directory '%s' must exist"
-constexpr std::int32_t kCannotOpen = 11002;        // "Zip file could not be opened"
-constexpr std::int32_t kCannotWrite = 11051;       // "Cannot write to %s"
-
 // The record's folder buffer: 260 characters and the terminating zero.
 constexpr std::size_t kFolderBuffer = 261;
-// The worker keeps at most this much of a password.
-constexpr std::size_t kMaxPassword = 80;
-constexpr std::uint32_t kMaxPasswordTries = 15;
+static_assert(ZP_MAX_BASE_FOLDER < kFolderBuffer, "a base folder the worker takes fits in the record");
 // No "Archive:" line from the worker: the component names the archive itself.
 constexpr std::int32_t kQuietHeader = 1;
 // A first pattern line that selects everything.
 constexpr const char* kAllEntries = "*.*";
-
-// A command record and everything it points to, alive for the whole call.
-struct UnzipCommand {
-    ZpUnzipCommand record{};
-    std::string password;
-    std::string archivePath;
-    std::vector<std::string> specTexts;
-    std::vector<ZpSpecEntry> specs;
-    char folder[kFolderBuffer] = {};
-    // Where an empty entry "goes": the worker needs a block address even
-    // when there is nothing to write, and an empty stream has none.
-    std::uint8_t emptyBlock[1] = {};
-};
 
 std::string FullPathName(const std::string& path)
 {
@@ -92,13 +70,15 @@ std::string NetworkName(const std::string& path)
 std::string PrepareBaseFolder(const std::string& dir, bool create)
 {
     const std::string folder = NetworkName(FullPathName(DelimitPath(dir, true)));
-    // Cut to the record's buffer it would name another folder.
-    if (folder.size() >= kFolderBuffer)
-        throw EZipPilot(kCannotWrite, folder, static_cast<std::int32_t>(ERROR_FILENAME_EXCED_RANGE));
+    // The worker takes no longer folder (its entries' paths would not fit),
+    // and cut to the record's buffer it would name another folder: refused
+    // here, before anything is made.
+    if (folder.size() > ZP_MAX_BASE_FOLDER)
+        throw EZipPilot(kMsgCannotWrite, folder, static_cast<std::int32_t>(ERROR_FILENAME_EXCED_RANGE));
     if (create)
         ForceDirectory(folder);
     if (!DirExists(folder))
-        throw EZipPilot(kFolderMustExist, folder);
+        throw EZipPilot(kMsgFolderMustExist, folder);
     // Better refused now than failing entry by entry inside the worker.
     // Some systems name a file they could not create and still report
     // success, so the file itself is the proof.
@@ -108,7 +88,7 @@ std::string PrepareBaseFolder(const std::string& dir, bool create)
     if (!named || GetFileAttributesA(probe) == INVALID_FILE_ATTRIBUTES) {
         if (named && error == ERROR_SUCCESS)
             error = ERROR_ACCESS_DENIED;
-        throw EZipPilot(kCannotWrite, folder, static_cast<std::int32_t>(error));
+        throw EZipPilot(kMsgCannotWrite, folder, static_cast<std::int32_t>(error));
     }
     DeleteFileA(probe);
     return folder;
@@ -128,7 +108,7 @@ TZipStream* TZPWorker::ExtractFileToStream(const std::string& FileName)
     if (!FileName.empty())
         fSpecArgs_.assign(1, FileName);
     if (fSpecArgs_.empty()) {
-        ShowZipMessage(kNothingSelected, std::string());
+        ShowZipMessage(kMsgNoFilesToZip, std::string());
         return nullptr;
     }
     zipStream_.Clear();
@@ -142,7 +122,7 @@ TZipStream* TZPWorker::ExtractStreamToStream(TZipStream& Source, std::uint32_t S
     if (&Source == &zipStream_) {
         // The selection is spent by every extraction, refused ones too.
         fSpecArgs_.clear();
-        ShowZipMessage(kStreamIsOutput, std::string());
+        ShowZipMessage(kMsgStreamIsOutput, std::string());
         return nullptr;
     }
     zipStream_.Clear();
@@ -150,6 +130,18 @@ TZipStream* TZPWorker::ExtractStreamToStream(TZipStream& Source, std::uint32_t S
     ExtractFlow(ExtractMode::Stream, &Source);
     return successCnt_ == 1 ? &zipStream_ : nullptr;
 }
+
+struct TZPWorker::ExtractCommand {
+    ZpUnzipCommand record{};
+    std::string password;
+    std::string archivePath;
+    std::vector<std::string> specTexts;
+    std::vector<ZpSpecEntry> specs;
+    char folder[kFolderBuffer] = {};
+    // Where an empty entry "goes": the worker needs a block address even
+    // when there is nothing to write, and an empty stream has none.
+    std::uint8_t emptyBlock[1] = {};
+};
 
 void TZPWorker::ExtractFlow(ExtractMode mode, TZipStream* source)
 {
@@ -175,115 +167,11 @@ void TZPWorker::ExtractFlow(ExtractMode mode, TZipStream* source)
 
     try {
         std::string baseFolder;
-        std::string archivePath;
-        if (mode != ExtractMode::Stream) {
-            if (fileName_.empty())
-                throw EZipPilot(kNoZipFile, true);
-            if (dir_.empty()) {
-                List();
-                if (dir_.empty()) {
-                    unzBusy_ = false;
-                    // A listing that failed has told why already.
-                    if (GetErrCode() == 0)
-                        throw EZipPilot(kCannotOpen, true);
-                    return;
-                }
-            }
-            SetCancel(false);
-            if (mode == ExtractMode::Folder && !extrBaseDir_.empty() && (extrOptions_ & ExtrBit(ExtrTest)) == 0)
-                baseFolder = PrepareBaseFolder(extrBaseDir_, (extrOptions_ & ExtrBit(ExtrForceDirs)) != 0);
-            archivePath = fileName_;
-        }
+        if (mode != ExtractMode::Stream && !PrepareExtraction(mode, baseFolder))
+            return;
         if (!unzBusy_ || BeginDllOperation() < 1)
             return;
-
-        bool passwordTriesCleared = false;
-        // Everything after the library was taken: undone on every path.
-        auto cleanUp = [&] {
-            fSpecArgs_.clear();
-            if (mode != ExtractMode::Folder && successCnt_ != 1)
-                zipStream_.Clear();
-            if (mode == ExtractMode::Folder && !baseFolder.empty())
-                SetCurrentDirectoryA(baseFolder.c_str());
-            if (passwordTriesCleared)
-                passwordReqCount_ = savedPasswordReqCount;
-            // Last: its "Unloaded" report may run a handler that throws.
-            EndDllOperation();
-        };
-        try {
-            auto command = std::make_unique<UnzipCommand>();
-            ZpUnzipCommand& r = command->record;
-            const auto option = [this](ExtrOptsEnum o) { return (extrOptions_ & ExtrBit(o)) != 0 ? 1 : 0; };
-            r.OwnerWindow = GetUnattended() ? nullptr : handle_;
-            r.Caller = this;
-            r.CallerVersion = ZP_WORKER_VERSION;
-            r.CallbackProc = &TZPWorker::Callback;
-            r.TraceOn = GetTrace() ? 1 : 0;
-            r.NameCodePage = static_cast<std::int32_t>(codePage_);
-            command->password = password_.substr(0, kMaxPassword);
-            r.PasswordText = command->password.c_str();
-            r.TestOnly = option(ExtrTest);
-            r.TextConversion = 0;
-            r.Quiet = kQuietHeader;
-            r.VerboseOn = GetVerbose() || GetTrace() ? 1 : 0;
-            r.UpdateOnly = option(ExtrUpdate);
-            // Updating already includes freshening; the worker takes one.
-            r.FreshenOnly = option(ExtrUpdate) ? 0 : option(ExtrFreshen);
-            r.KeepDirNames = option(ExtrDirNames);
-            r.OverwriteAll = option(ExtrOverWrite);
-            command->archivePath = archivePath;
-            r.ArchivePath = command->archivePath.c_str();
-            r.PasswordTries = static_cast<std::int32_t>(std::min(passwordReqCount_, kMaxPasswordTries));
-            if (!baseFolder.empty()) {
-                std::memcpy(command->folder, baseFolder.c_str(), baseFolder.size() + 1);
-                r.ExtractFolder = command->folder;
-            }
-            if (!fSpecArgs_.empty() && fSpecArgs_.front() != kAllEntries) {
-                command->specTexts = fSpecArgs_;
-                command->specs.resize(command->specTexts.size());
-                for (std::size_t i = 0; i < command->specs.size(); ++i)
-                    command->specs[i].Text = command->specTexts[i].c_str();
-                r.SpecList = command->specs.data();
-                r.SpecCount = static_cast<std::int32_t>(command->specs.size());
-            }
-            if (mode == ExtractMode::Memory) {
-                // The stored name exactly, only its letter case may differ:
-                // the block is sized for that one entry.
-                const std::string& wanted = fSpecArgs_.front();
-                const auto found = std::find_if(dir_.begin(), dir_.end(), [&](const auto& entry) {
-                    return SameNameIgnoringCase(entry->EntryName, wanted);
-                });
-                if (found != dir_.end()) {
-                    zipStream_.SetSize((*found)->UnpackedSize);
-                    r.ToMemory = 1;
-                    r.OutBlock = zipStream_.Size() > 0 ? zipStream_.Memory() : command->emptyBlock;
-                    r.OutBlockSize = (*found)->UnpackedSize;
-                    r.SpecCount = 1;
-                }
-            } else if (mode == ExtractMode::Stream) {
-                r.FromMemory = 1;
-                r.InBlock = source->Memory();
-                r.InBlockSize = static_cast<std::uint32_t>(source->Size());
-                r.ToMemory = 1;
-                r.OutBlock = zipStream_.Size() > 0 ? zipStream_.Memory() : command->emptyBlock;
-                r.OutBlockSize = static_cast<std::uint32_t>(zipStream_.Size());
-            }
-            r.RecordCheck = ZP_RECORD_CHECK;
-
-            SetEventErr(std::string());
-            if (mode != ExtractMode::Stream && GetUnattended() && password_.empty() && !Events().OnPasswordError) {
-                // Nobody can answer a password question.
-                passwordReqCount_ = 0;
-                passwordTriesCleared = true;
-                DispatchReport(zrkMessage, 0, 0, ZipLoadStr(kUnattendedWarning));
-            }
-            if (mode == ExtractMode::Folder || r.ToMemory != 0)
-                successCnt_ = UnzExec(&r);
-        } catch (...) {
-            cleanUp();
-            throw;
-        }
-        cleanUp();
+        RunWorker(mode, source, baseFolder, savedPasswordReqCount);
     } catch (const EZipPilot& e) {
         EZipPilot reported(e);
         // What a handler raised inside the worker's call explains the
@@ -294,6 +182,126 @@ void TZPWorker::ExtractFlow(ExtractMode mode, TZipStream* source)
         successCnt_ = 0;
         unzBusy_ = false;
     }
+}
+
+bool TZPWorker::PrepareExtraction(ExtractMode mode, std::string& baseFolder)
+{
+    if (fileName_.empty())
+        throw EZipPilot(kMsgNoZipFile, true);
+    if (dir_.empty()) {
+        List();
+        if (dir_.empty()) {
+            unzBusy_ = false;
+            // A listing that failed has told why already.
+            if (GetErrCode() == 0)
+                throw EZipPilot(kMsgCannotOpen, true);
+            return false;
+        }
+    }
+    SetCancel(false);
+    if (mode == ExtractMode::Folder && !extrBaseDir_.empty() && (extrOptions_ & ExtrBit(ExtrTest)) == 0)
+        baseFolder = PrepareBaseFolder(extrBaseDir_, (extrOptions_ & ExtrBit(ExtrForceDirs)) != 0);
+    return true;
+}
+
+std::unique_ptr<TZPWorker::ExtractCommand> TZPWorker::BuildCommand(ExtractMode mode, TZipStream* source,
+                                                                   const std::string& baseFolder)
+{
+    auto command = std::make_unique<ExtractCommand>();
+    ZpUnzipCommand& r = command->record;
+    const auto option = [this](ExtrOptsEnum o) { return (extrOptions_ & ExtrBit(o)) != 0 ? 1 : 0; };
+    r.OwnerWindow = GetUnattended() ? nullptr : handle_;
+    r.Caller = this;
+    r.CallerVersion = ZP_WORKER_VERSION;
+    r.CallbackProc = &TZPWorker::Callback;
+    r.TraceOn = GetTrace() ? 1 : 0;
+    r.NameCodePage = static_cast<std::int32_t>(codePage_);
+    command->password = password_.substr(0, ZP_MAX_PASSWORD);
+    r.PasswordText = command->password.c_str();
+    r.TestOnly = option(ExtrTest);
+    r.TextConversion = 0;
+    r.Quiet = kQuietHeader;
+    r.VerboseOn = GetVerbose() || GetTrace() ? 1 : 0;
+    r.UpdateOnly = option(ExtrUpdate);
+    // Updating already includes freshening; the worker takes one.
+    r.FreshenOnly = option(ExtrUpdate) ? 0 : option(ExtrFreshen);
+    r.KeepDirNames = option(ExtrDirNames);
+    r.OverwriteAll = option(ExtrOverWrite);
+    // Folder and memory modes read the named archive; stream mode names none.
+    if (mode != ExtractMode::Stream)
+        command->archivePath = fileName_;
+    r.ArchivePath = command->archivePath.c_str();
+    r.PasswordTries = static_cast<std::int32_t>(std::min<std::uint32_t>(passwordReqCount_, ZP_MAX_PASSWORD_TRIES));
+    if (!baseFolder.empty()) {
+        std::memcpy(command->folder, baseFolder.c_str(), baseFolder.size() + 1);
+        r.ExtractFolder = command->folder;
+    }
+    if (!fSpecArgs_.empty() && fSpecArgs_.front() != kAllEntries) {
+        command->specTexts = fSpecArgs_;
+        command->specs.resize(command->specTexts.size());
+        for (std::size_t i = 0; i < command->specs.size(); ++i)
+            command->specs[i].Text = command->specTexts[i].c_str();
+        r.SpecList = command->specs.data();
+        r.SpecCount = static_cast<std::int32_t>(command->specs.size());
+    }
+    if (mode == ExtractMode::Memory) {
+        // The stored name exactly, only its letter case may differ: the
+        // block is sized for that one entry.
+        const std::string& wanted = fSpecArgs_.front();
+        const auto found = std::find_if(dir_.begin(), dir_.end(), [&](const auto& entry) {
+            return SameNameIgnoringCase(entry->EntryName, wanted);
+        });
+        if (found != dir_.end()) {
+            zipStream_.SetSize((*found)->UnpackedSize);
+            r.ToMemory = 1;
+            r.OutBlock = zipStream_.Size() > 0 ? zipStream_.Memory() : command->emptyBlock;
+            r.OutBlockSize = (*found)->UnpackedSize;
+            r.SpecCount = 1;
+        }
+    } else if (mode == ExtractMode::Stream) {
+        r.FromMemory = 1;
+        r.InBlock = source->Memory();
+        r.InBlockSize = static_cast<std::uint32_t>(source->Size());
+        r.ToMemory = 1;
+        r.OutBlock = zipStream_.Size() > 0 ? zipStream_.Memory() : command->emptyBlock;
+        r.OutBlockSize = static_cast<std::uint32_t>(zipStream_.Size());
+    }
+    r.RecordCheck = ZP_RECORD_CHECK;
+    return command;
+}
+
+void TZPWorker::RunWorker(ExtractMode mode, TZipStream* source, const std::string& baseFolder,
+                          std::uint32_t savedPasswordReqCount)
+{
+    bool passwordTriesCleared = false;
+    // Everything after the library was taken: undone on every path.
+    auto cleanUp = [&] {
+        fSpecArgs_.clear();
+        if (mode != ExtractMode::Folder && successCnt_ != 1)
+            zipStream_.Clear();
+        if (mode == ExtractMode::Folder && !baseFolder.empty())
+            SetCurrentDirectoryA(baseFolder.c_str());
+        if (passwordTriesCleared)
+            passwordReqCount_ = savedPasswordReqCount;
+        // Last: its "Unloaded" report may run a handler that throws.
+        EndDllOperation();
+    };
+    try {
+        const std::unique_ptr<ExtractCommand> command = BuildCommand(mode, source, baseFolder);
+        SetEventErr(std::string());
+        if (mode != ExtractMode::Stream && GetUnattended() && password_.empty() && !Events().OnPasswordError) {
+            // Nobody can answer a password question.
+            passwordReqCount_ = 0;
+            passwordTriesCleared = true;
+            DispatchReport(zrkMessage, 0, 0, ZipLoadStr(kMsgUnattendedWarning));
+        }
+        if (mode == ExtractMode::Folder || command->record.ToMemory != 0)
+            successCnt_ = UnzExec(&command->record);
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    cleanUp();
 }
 
 // --- The component's operations -----------------------------------------------

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,7 +193,16 @@ private:
     // Extraction: folder mode, memory mode (one entry into the stream),
     // stream mode (an archive in memory into the stream).
     enum class ExtractMode { Folder, Memory, Stream };
+    // A command record and everything it points to, alive for the call.
+    struct ExtractCommand;
     void ExtractFlow(ExtractMode mode, TZipStream* source);
+    // The flow's steps: the archive listed and the base folder checked
+    // (false: the flow ends quietly); the record filled; the worker called
+    // with everything it was given undone afterwards.
+    bool PrepareExtraction(ExtractMode mode, std::string& baseFolder);
+    std::unique_ptr<ExtractCommand> BuildCommand(ExtractMode mode, TZipStream* source, const std::string& baseFolder);
+    void RunWorker(ExtractMode mode, TZipStream* source, const std::string& baseFolder,
+                   std::uint32_t savedPasswordReqCount);
 
     // The callback's parts; each may raise what a handler raises.
     std::int32_t HandleCallback(ZpCallbackRecord& record);

@@ -81,6 +81,7 @@ std::int32_t RunUnzipCall(const ZpUnzipCommand* command, WorkerPlatform& platfor
             result = ZP_RESULT_NO_ARCHIVE;
         } else {
             int actedOn = 0;
+            std::int32_t refusal = 0;
             try {
                 channel.Verbose(Format("Using ZPWork.dll version %i.%02i.%i.%i %s", kBuildMajor, kBuildMinor,
                                        kBuildRelease, kBuildNumber, platform.LibraryPath().c_str()));
@@ -89,6 +90,7 @@ std::int32_t RunUnzipCall(const ZpUnzipCommand* command, WorkerPlatform& platfor
                     testHook(options);
                 Extraction extraction(channel, platform.Files(), platform.Codes(), std::move(options));
                 actedOn = extraction.Run();
+                refusal = extraction.Refusal();
                 channel.Verbose(Format("Files acted on = %d", actedOn));
             } catch (const std::bad_alloc&) {
                 channel.ErrorReport(0x40104);
@@ -98,6 +100,9 @@ std::int32_t RunUnzipCall(const ZpUnzipCommand* command, WorkerPlatform& platfor
                 state->stopFlags.fetch_or(stopflag::kException);
             }
             result = ResultFrom(actedOn, state->stopFlags.load());
+            // A stop asked for while the refusal was told still reads as a stop.
+            if (result >= 0 && refusal != 0)
+                result = refusal;
         }
         channel.SetLog(nullptr);
         log.reset();

@@ -45,6 +45,11 @@ CallbackChannel::CallbackChannel(ZpCallbackRecord& record, ZpCallbackProc proc, 
 void CallbackChannel::ClearArguments()
 {
     std::memset(record_.Reply, 0, sizeof record_.Reply);
+    // The text of an earlier callback may have been freed since (an entry's
+    // name ends with the entry): a callback without a text of its own hands
+    // over an empty one that always lives.
+    static const char kNoText[] = "";
+    record_.ItemText = kNoText;
 }
 
 std::uint32_t CallbackChannel::Send(std::int32_t action)

@@ -52,8 +52,9 @@ public:
     std::uint32_t StopFlags() const { return stop_.load(); }
 
     ZpCallbackRecord& Record() { return record_; }
-    // Zeroes the argument area, which is also the answer text, before a
-    // callback's arguments are filled in.
+    // Zeroes the argument area, which is also the answer text, and points
+    // ItemText at an empty text, before a callback's arguments are filled
+    // in. A text set afterwards must live until the callback returns.
     void ClearArguments();
     // Sends one action code with its arguments already in the record;
     // returns the stop flags afterwards.

@@ -47,10 +47,10 @@ OpenResult LocateCentralDirectory(ArchiveSource& source, const std::string& arch
     if (end.thisDisk == 1 && end.directoryDisk == 1) {
         // Some archivers number a single disk 1.
         channel.Message(0, Format("maybe a pak bug in %s", archivePath.c_str()));
-        layout.level = 1;
+        layout.level = kRunWarning;
     } else if (end.thisDisk != 0 || end.directoryDisk != 0) {
         channel.ErrorReport(0x70206);
-        layout.level = 11;
+        layout.level = kRunNothingDone;
         return OpenResult::Failed;
     }
 
@@ -62,7 +62,7 @@ OpenResult LocateCentralDirectory(ArchiveSource& source, const std::string& arch
     std::int64_t prefix = realStart - recorded;
     if (prefix < 0) {
         channel.Message(0, "missing bytes in zipfile");
-        layout.level = std::max(layout.level, 2);
+        layout.level = std::max(layout.level, kRunError);
     } else if (prefix > 0) {
         if (recorded == 0 && end.entriesTotal != 0) {
             // A writer that left the offset out: the directory is where it
@@ -70,16 +70,16 @@ OpenResult LocateCentralDirectory(ArchiveSource& source, const std::string& arch
             channel.Message(0, "NULL central dir");
             recorded = prefix;
             prefix = 0;
-            layout.level = std::max(layout.level, 2);
+            layout.level = std::max(layout.level, kRunError);
         } else {
             channel.Send(kWarning, "extra bytes at start of zipfile");
-            layout.level = std::max(layout.level, 1);
+            layout.level = std::max(layout.level, kRunWarning);
         }
     }
 
     if (end.entriesTotal == 0 && end.directorySize == 0) {
         channel.Message(0, "Empty zipfile");
-        layout.level = std::max(layout.level, 1);
+        layout.level = std::max(layout.level, kRunWarning);
         return OpenResult::Empty;
     }
 
@@ -89,7 +89,7 @@ OpenResult LocateCentralDirectory(ArchiveSource& source, const std::string& arch
         start = recorded;
         if (!SignatureAt(source, layout.endRecordPos, start, zipfmt::kCentralSignature)) {
             channel.ErrorReport(0x81203);
-            layout.level = std::max(layout.level, 3);
+            layout.level = std::max(layout.level, kRunFatal);
             return OpenResult::Failed;
         }
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "worker/engine/platform.h"
+#include "worker/engine/run_levels.h"
 #include "core/zip/ZipRecords.h"
 
 class CallbackChannel;
@@ -17,7 +18,7 @@ struct ArchiveLayout {
     // Added to every recorded offset: the length of a stub before the
     // archive (positive), or of bytes missing from its start (negative).
     std::int64_t prefix = 0;
-    int level = 0; // the run level that opening reached (1 warning, 2 error)
+    RunLevel level = kRunClean; // the run level that opening reached
 };
 
 enum class OpenResult { Opened, Empty, Failed };

@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::size_t kInputSize = 32768;
 constexpr std::size_t kWindowSize = 32768;
-constexpr std::size_t kMaxPassword = 80;
-constexpr std::size_t kMaxBaseFolder = 240;
+constexpr std::size_t kMaxPassword = ZP_MAX_PASSWORD;
+constexpr std::size_t kMaxBaseFolder = ZP_MAX_BASE_FOLDER;
 constexpr std::size_t kMaxName = 259;
 constexpr std::size_t kBatch = 64;
 
@@ -47,19 +47,6 @@ constexpr std::uint32_t kNoFilesFound = 0x7F0464;
 constexpr std::uint32_t kTestErrors = 0x7F0108;
 constexpr std::uint32_t kTestSkipped = 0x7F0208;
 constexpr std::uint32_t kTestBadPasswords = 0x7F0514;
-
-// Entry error numbers.
-constexpr int kWarningResult = 1;
-constexpr int kDataError = 2;
-constexpr int kNoMemory = 6;
-constexpr int kOutputError = 50;
-
-// The part of the error-report space that ends the run when an entry
-// returns it: 3 and the stop reports. 1, 2, 6, 50 only skip the entry.
-bool EndsRun(int result)
-{
-    return result != kWarningResult && (result & 9) != 0;
-}
 
 bool HasHighBytes(const std::string& s)
 {
@@ -108,14 +95,6 @@ ExtractionOptions ExtractionOptions::FromCommand(const ZpUnzipCommand& c)
     return o;
 }
 
-struct Extraction::Progress {
-    std::uint32_t crc = 0;
-    std::unique_ptr<OutputFile> file;
-    LineEndConverter lineEnds;
-    bool convert = false;
-    std::uint32_t abortCode = kAbortedInflate;
-};
-
 Extraction::Extraction(CallbackChannel& channel, FileSystem& files, CodePages& codes, ExtractionOptions options)
     : channel_(channel), files_(files), codes_(codes), options_(std::move(options))
 {
@@ -123,7 +102,7 @@ Extraction::Extraction(CallbackChannel& channel, FileSystem& files, CodePages& c
 
 Extraction::~Extraction() = default;
 
-void Extraction::Raise(int level)
+void Extraction::Raise(RunLevel level)
 {
     level_ = std::max(level_, level);
 }
@@ -183,8 +162,13 @@ bool Extraction::Setup()
     // "C:" comes back as that drive's current folder, without a backslash.
     if (!baseFolder_.empty() && baseFolder_.back() != '\\' && baseFolder_.back() != '/')
         baseFolder_ += '\\';
-    if (baseFolder_.size() > kMaxBaseFolder)
+    if (baseFolder_.size() > kMaxBaseFolder) {
+        // Its entries' paths would not fit: refused as a whole, and said so,
+        // rather than failing entry by entry or acting on nothing silently.
+        channel_.Send(kError, Format("checkdir error:  path too long: %s", baseFolder_.c_str()));
+        refusal_ = ZP_RESULT_BAD_FOLDER;
         return false;
+    }
 
     if (options_.toMemory && options_.outBlock == nullptr)
         return false;
@@ -209,7 +193,7 @@ Extraction::Open Extraction::OpenArchive()
         archive_ = files_.OpenArchive(archivePath_, error);
         if (!archive_) {
             channel_.ErrorReport(kOpenFailed, archivePath_);
-            Raise(3);
+            Raise(kRunFatal);
             return Open::Done;
         }
     }
@@ -219,8 +203,8 @@ Extraction::Open Extraction::OpenArchive()
         channel_.Message(0, Format("Archive:  %s", archivePath_.c_str()));
 
     const OpenResult result = LocateCentralDirectory(*source_, archivePath_, channel_, layout_);
-    if (layout_.level == 11)
-        level_ = 11;
+    if (layout_.level == kRunNothingDone)
+        level_ = kRunNothingDone;
     else
         Raise(layout_.level);
     if (result != OpenResult::Opened)
@@ -299,7 +283,7 @@ void Extraction::PreScan()
         const CentralRead read = ReadCentralEntry(*source_, layout_, position, entry);
         if (read != CentralRead::Ok) {
             channel_.ErrorReport(read == CentralRead::Bad ? kCentralBad : kReadFailed);
-            Raise(3);
+            Raise(kRunFatal);
             break;
         }
         entry.index = index;
@@ -398,7 +382,7 @@ void Extraction::ExtractionPass()
             if (entry.index >= states_.size() || states_[entry.index] != kSelected)
                 continue;
             const int result = ProcessEntry(entry);
-            if (result > 0 && EndsRun(result)) {
+            if (result > kEntryDone && EndsRun(result)) {
                 channel_.ErrorReport(static_cast<std::uint32_t>(result));
                 ended_ = stop = true;
                 break;
@@ -409,7 +393,7 @@ void Extraction::ExtractionPass()
     channel_.Send(ZP_ACTION_BATCH_END);
 }
 
-int Extraction::CheckLocal(const CentralEntry& entry, LocalEntry& local)
+RunLevel Extraction::CheckLocal(const CentralEntry& entry, LocalEntry& local)
 {
     for (;;) {
         const std::int64_t position = static_cast<std::int64_t>(entry.header.localHeaderOffset) + layout_.prefix;
@@ -425,12 +409,12 @@ int Extraction::CheckLocal(const CentralEntry& entry, LocalEntry& local)
         prefixChecked_ = true;
         switch (check) {
         case LocalCheck::Ok: break;
-        case LocalCheck::Impossible: channel_.ErrorReport(kLocalImpossible); return 2;
-        case LocalCheck::ReadFailed: channel_.ErrorReport(kLocalReadFailed); return 3;
-        case LocalCheck::BadSignature: channel_.ErrorReport(kLocalBadSignature); return 2;
-        case LocalCheck::BadHeader: channel_.ErrorReport(kLocalBadHeader); return 2;
-        case LocalCheck::BadName: channel_.ErrorReport(kLocalBadName); return 2;
-        case LocalCheck::BadExtra: channel_.ErrorReport(kLocalBadExtra); return 2;
+        case LocalCheck::Impossible: channel_.ErrorReport(kLocalImpossible); return kRunError;
+        case LocalCheck::ReadFailed: channel_.ErrorReport(kLocalReadFailed); return kRunFatal;
+        case LocalCheck::BadSignature: channel_.ErrorReport(kLocalBadSignature); return kRunError;
+        case LocalCheck::BadHeader: channel_.ErrorReport(kLocalBadHeader); return kRunError;
+        case LocalCheck::BadName: channel_.ErrorReport(kLocalBadName); return kRunError;
+        case LocalCheck::BadExtra: channel_.ErrorReport(kLocalBadExtra); return kRunError;
         }
         break;
     }
@@ -440,26 +424,33 @@ int Extraction::CheckLocal(const CentralEntry& entry, LocalEntry& local)
     auto next = used_.upper_bound(begin);
     if (next != used_.end() && next->first < end) {
         channel_.ErrorReport(kLocalImpossible);
-        return 2;
+        return kRunError;
     }
     if (next != used_.begin()) {
         auto previous = std::prev(next);
         if (previous->second > begin) {
             channel_.ErrorReport(kLocalImpossible);
-            return 2;
+            return kRunError;
         }
     }
     used_.emplace(begin, end);
-    return 0;
+    return kRunClean;
 }
+
+// ---- One entry ------------------------------------------------------------
+
+// Where an entry is written when it goes to a file.
+struct Extraction::Target {
+    std::string path; // the full output path
+};
 
 int Extraction::ProcessEntry(const CentralEntry& entry)
 {
     LocalEntry local;
-    const int localResult = CheckLocal(entry, local);
-    if (localResult != 0) {
-        Raise(localResult);
-        return localResult == 3 ? static_cast<int>(kLocalReadFailed) : kIgnored;
+    const RunLevel localLevel = CheckLocal(entry, local);
+    if (localLevel != kRunClean) {
+        Raise(localLevel);
+        return localLevel == kRunFatal ? static_cast<int>(kLocalReadFailed) : kIgnored;
     }
 
     // Selected in the pre-scan, so its name converts.
@@ -467,153 +458,186 @@ int Extraction::ProcessEntry(const CentralEntry& entry)
     channel_.Send(kTraceLow, Format("%s: method %u, %u bytes stored at %llu, %u bytes", name.c_str(),
                                     local.header.method, local.compressedSize,
                                     static_cast<unsigned long long>(local.dataPos), local.size));
-    {
-        std::string localName = ConvertName(local.rawName, entry.header).value_or(std::string());
-        const std::size_t zero = localName.find('\0');
-        if (zero != std::string::npos)
-            localName.resize(zero);
-        if (localName.size() > kMaxName)
-            localName.resize(kMaxName);
-        if (localName != name)
-            channel_.Send(kWarning, Format("Names do not match - using '%s' [local:%s]", name.c_str(), localName.c_str()));
+    CompareLocalName(entry, local, name);
+
+    Target target;
+    if (ToFile()) {
+        if (const std::optional<int> placed = PlaceEntry(entry, local, name, target))
+            return *placed;
     }
-
-    std::string outPath;
-    bool existing = false;
-    const bool toFile = !options_.testOnly && !options_.toMemory;
-    if (toFile) {
-        if (entry.header.HostSystem() == 0 && name.find('/') == std::string::npos &&
-            name.find('\\') != std::string::npos) {
-            std::replace(name.begin(), name.end(), '\\', '/');
-            if (!dosNameWarned_) {
-                dosNameWarned_ = true;
-                channel_.ErrorReport(kDosBackslashes);
-                Raise(1);
-            }
-        }
-
-        channel_.ClearArguments();
-        channel_.Record().ItemText = name.c_str();
-        channel_.Record().Data = nullptr;
-        if (channel_.Send(ZP_ACTION_ENTRY_NAME) != 0)
-            return kIgnored;
-        bool fromComponent = false;
-        if (channel_.Record().ActionCode == ZP_ANSWER_YES) {
-            const std::string reply = channel_.Reply();
-            if (reply.empty()) {
-                Raise(2);
-                return kIgnored;
-            }
-            name = reply;
-            fromComponent = true;
-        }
-
-        // MS-DOS volume labels are no files.
-        if (entry.header.HostSystem() == 0 && (entry.header.externalAttributes & 0x08) != 0)
-            return kIgnored;
-
-        OutputPathOptions pathOptions;
-        pathOptions.baseFolder = baseFolder_;
-        pathOptions.keepFolderNames = options_.keepFolderNames;
-        pathOptions.mayCreateFolders = !options_.freshen || fromComponent;
-        MappedPath mapped;
-        const MapResult map =
-            MapOutputPath(name, fromComponent && IsAbsoluteName(name), pathOptions, files_, channel_, mapped);
-        switch (map) {
-        case MapResult::File:
-            break;
-        case MapResult::FolderEntry:
-            if (mapped.folderCreated)
-                channel_.Message(0, Format("   creating: %-22s", name.c_str()));
-            ++actedOn_;
-            return 0;
-        default:
-            Raise(2);
-            return kIgnored;
-        }
-        outPath = mapped.path;
-
-        channel_.ClearArguments();
-        channel_.Record().ItemText = outPath.c_str();
-        channel_.Record().Data = nullptr;
-        if (channel_.Send(ZP_ACTION_OUTPUT_PATH) != 0)
-            return kIgnored;
-        if (channel_.Record().ActionCode == ZP_ANSWER_YES) {
-            const std::string reply = channel_.Reply();
-            if (!reply.empty())
-                outPath = reply;
-        }
-
-        // Only a file is asked about; a folder in the way makes the
-        // creation fail below, with its message.
-        const PathState state = files_.Query(outPath);
-        if (state.kind != PathState::File) {
-            if (options_.freshen) {
-                Skipped(name, ZP_SKIP_NO_FILE_TO_FRESHEN, 0);
-                return kSkipped;
-            }
-        } else {
-            existing = true;
-            // File systems that keep two-second times round odd seconds up.
-            std::int64_t fileTime = state.modified;
-            if (fileTime % 2 != 0)
-                ++fileTime;
-            std::int64_t entryTime = 0;
-            if (!zipfmt::DosStampToSeconds(local.header.dosDate, local.header.dosTime, entryTime))
-                entryTime = 0;
-            const bool older = fileTime < entryTime;
-            const bool proposal = older ? options_.overwriteAll
-                                        : options_.overwriteAll && !options_.update && !options_.freshen;
-            channel_.ClearArguments();
-            channel_.Record().ItemText = outPath.c_str();
-            channel_.Record().Arg1 = proposal ? 1 : 0;
-            channel_.Record().Arg2 = static_cast<std::int32_t>(entry.index);
-            channel_.Record().Arg3 = older ? 1 : 2;
-            if (channel_.Send(ZP_ACTION_OVERWRITE) != 0)
-                return kIgnored;
-            const std::int32_t answer = channel_.Record().ActionCode;
-            const bool overwrite = answer == ZP_ANSWER_YES ? true : answer == ZP_ANSWER_NO ? false : proposal;
-            if (!overwrite) {
-                Skipped(name, older ? ZP_SKIP_EXISTING_OLDER : ZP_SKIP_EXISTING_NEWER, 0);
-                return kSkipped;
-            }
-        }
-    }
-
-    cipher_.reset();
-    if (local.header.flags & zipfmt::kFlagEncrypted) {
-        const int password = ObtainPassword(name, local);
-        if (password == kNoMemory) {
-            Raise(5);
-            return kIgnored;
-        }
-        if (password != 0) {
-            ++badPasswords_;
-            Skipped(name, ZP_SKIP_BAD_PASSWORD, 0);
-            return kSkipped;
-        }
-    }
+    if (const std::optional<int> locked = Unlock(name, local))
+        return *locked;
 
     channel_.ClearArguments();
     channel_.Record().ItemText = name.c_str();
     channel_.Record().Size = local.size;
     channel_.Send(ZP_ACTION_ITEM_START);
 
-    const int result = ExtractData(entry, local, name, outPath, existing);
-    if (result == 0) {
+    return Conclude(name, local, ExtractData(entry, local, name, target));
+}
+
+void Extraction::CompareLocalName(const CentralEntry& entry, const LocalEntry& local, const std::string& name)
+{
+    std::string localName = ConvertName(local.rawName, entry.header).value_or(std::string());
+    const std::size_t zero = localName.find('\0');
+    if (zero != std::string::npos)
+        localName.resize(zero);
+    if (localName.size() > kMaxName)
+        localName.resize(kMaxName);
+    if (localName != name)
+        channel_.Send(kWarning, Format("Names do not match - using '%s' [local:%s]", name.c_str(), localName.c_str()));
+}
+
+std::optional<int> Extraction::PlaceEntry(const CentralEntry& entry, const LocalEntry& local, std::string& name,
+                                          Target& target)
+{
+    ForwardDosBackslashes(entry, name);
+
+    bool fromComponent = false;
+    if (const std::optional<int> asked = AskEntryName(name, fromComponent))
+        return asked;
+
+    // MS-DOS volume labels are no files.
+    if (entry.header.HostSystem() == 0 && (entry.header.externalAttributes & 0x08) != 0)
+        return kIgnored;
+
+    OutputPathOptions pathOptions;
+    pathOptions.baseFolder = baseFolder_;
+    pathOptions.keepFolderNames = options_.keepFolderNames;
+    pathOptions.mayCreateFolders = !options_.freshen || fromComponent;
+    MappedPath mapped;
+    switch (MapOutputPath(name, fromComponent && IsAbsoluteName(name), pathOptions, files_, channel_, mapped)) {
+    case MapResult::File:
+        break;
+    case MapResult::FolderEntry:
+        if (mapped.folderCreated)
+            channel_.Message(0, Format("   creating: %-22s", name.c_str()));
+        ++actedOn_;
+        return kEntryDone;
+    default:
+        Raise(kRunError);
+        return kIgnored;
+    }
+    target.path = mapped.path;
+
+    if (const std::optional<int> asked = AskOutputPath(target.path))
+        return asked;
+    return CheckExisting(entry, local, name, target);
+}
+
+void Extraction::ForwardDosBackslashes(const CentralEntry& entry, std::string& name)
+{
+    // MS-DOS archivers that wrote "\" between folders.
+    if (entry.header.HostSystem() != 0 || name.find('/') != std::string::npos ||
+        name.find('\\') == std::string::npos)
+        return;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (!dosNameWarned_) {
+        dosNameWarned_ = true;
+        channel_.ErrorReport(kDosBackslashes);
+        Raise(kRunWarning);
+    }
+}
+
+std::optional<int> Extraction::AskEntryName(std::string& name, bool& fromComponent)
+{
+    channel_.ClearArguments();
+    channel_.Record().ItemText = name.c_str();
+    channel_.Record().Data = nullptr;
+    if (channel_.Send(ZP_ACTION_ENTRY_NAME) != 0)
+        return kIgnored;
+    if (channel_.Record().ActionCode != ZP_ANSWER_YES)
+        return std::nullopt;
+    const std::string reply = channel_.Reply();
+    if (reply.empty()) {
+        Raise(kRunError);
+        return kIgnored;
+    }
+    name = reply;
+    fromComponent = true;
+    return std::nullopt;
+}
+
+std::optional<int> Extraction::AskOutputPath(std::string& path)
+{
+    channel_.ClearArguments();
+    channel_.Record().ItemText = path.c_str();
+    channel_.Record().Data = nullptr;
+    if (channel_.Send(ZP_ACTION_OUTPUT_PATH) != 0)
+        return kIgnored;
+    if (channel_.Record().ActionCode == ZP_ANSWER_YES) {
+        const std::string reply = channel_.Reply();
+        if (!reply.empty())
+            path = reply;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> Extraction::CheckExisting(const CentralEntry& entry, const LocalEntry& local,
+                                             const std::string& name, Target& target)
+{
+    // Only a file is asked about; a folder in the way makes the creation
+    // fail later, with its message.
+    const PathState state = files_.Query(target.path);
+    if (state.kind != PathState::File) {
+        if (options_.freshen) {
+            Skipped(name, ZP_SKIP_NO_FILE_TO_FRESHEN, 0);
+            return kSkipped;
+        }
+        return std::nullopt;
+    }
+    // File systems that keep two-second times round odd seconds up.
+    std::int64_t fileTime = state.modified;
+    if (fileTime % 2 != 0)
+        ++fileTime;
+    std::int64_t entryTime = 0;
+    if (!zipfmt::DosStampToSeconds(local.header.dosDate, local.header.dosTime, entryTime))
+        entryTime = 0;
+    const bool older = fileTime < entryTime;
+    const bool proposal = older ? options_.overwriteAll : options_.overwriteAll && !options_.update && !options_.freshen;
+    channel_.ClearArguments();
+    channel_.Record().ItemText = target.path.c_str();
+    channel_.Record().Arg1 = proposal ? 1 : 0;
+    channel_.Record().Arg2 = static_cast<std::int32_t>(entry.index);
+    channel_.Record().Arg3 = older ? 1 : 2;
+    if (channel_.Send(ZP_ACTION_OVERWRITE) != 0)
+        return kIgnored;
+    const std::int32_t answer = channel_.Record().ActionCode;
+    const bool overwrite = answer == ZP_ANSWER_YES ? true : answer == ZP_ANSWER_NO ? false : proposal;
+    if (overwrite)
+        return std::nullopt;
+    Skipped(name, older ? ZP_SKIP_EXISTING_OLDER : ZP_SKIP_EXISTING_NEWER, 0);
+    return kSkipped;
+}
+
+std::optional<int> Extraction::Unlock(const std::string& name, const LocalEntry& local)
+{
+    cipher_.reset();
+    if ((local.header.flags & zipfmt::kFlagEncrypted) == 0)
+        return std::nullopt;
+    if (ObtainPassword(name, local))
+        return std::nullopt;
+    ++badPasswords_;
+    Skipped(name, ZP_SKIP_BAD_PASSWORD, 0);
+    return kSkipped;
+}
+
+int Extraction::Conclude(const std::string& name, const LocalEntry& local, int result)
+{
+    if (result == kEntryDone) {
         channel_.Message(0, Format("%s file %s of size %lu", options_.testOnly ? "Tested  " : "Unzipped", name.c_str(),
                                    static_cast<unsigned long>(local.size)));
         ++actedOn_;
         if (options_.testOnly)
             ++tested_;
-        return 0;
+        return kEntryDone;
     }
     if (!EndsRun(result)) {
-        Raise(result == kWarningResult ? 1 : 2);
+        Raise(result == kEntryWarning ? kRunWarning : kRunError);
         Skipped(name, ZP_SKIP_FAILED, result);
         return kSkipped;
     }
-    Raise(3);
+    Raise(kRunFatal);
     return result;
 }
 
@@ -643,13 +667,13 @@ bool Extraction::TestPassword(const std::string& password, const TraditionalCiph
     return false;
 }
 
-int Extraction::ObtainPassword(const std::string& name, const LocalEntry& local)
+bool Extraction::ObtainPassword(const std::string& name, const LocalEntry& local)
 {
     if (passwordQuestions_ == 0)
-        return 1;
+        return false;
     TraditionalCipher::Header header{};
     if (!source_->ReadAt(local.dataPos, header.data(), header.size()))
-        return 1;
+        return false;
     const std::uint8_t check = CheckByte(local);
 
     if (firstEncrypted_) {
@@ -658,9 +682,9 @@ int Extraction::ObtainPassword(const std::string& name, const LocalEntry& local)
             havePassword_ = true;
     }
     if (havePassword_ && TestPassword(currentPassword_, header, check))
-        return 0;
+        return true;
     if (noMoreQuestions_)
-        return 1;
+        return false;
 
     int offered = passwordQuestions_;
     int attempts = 15;
@@ -679,92 +703,185 @@ int Extraction::ObtainPassword(const std::string& name, const LocalEntry& local)
             currentPassword_ = channel_.Reply().substr(0, kMaxPassword);
             havePassword_ = true;
             if (TestPassword(currentPassword_, header, check))
-                return 0;
+                return true;
         }
         offered = limit - 1;
     } while (offered > 0 && --attempts > 0 && !Stopped());
-    return 1;
+    return false;
 }
 
 // ---- Data -----------------------------------------------------------------
+//
+// An entry's data goes through five stages: the source (its bytes in the
+// archive, read through the 32 KB input buffer), the cipher (traditional
+// decryption, when encrypted), the decoder (by method), the CRC (over what
+// the decoder produced) and the output (the file, the caller's block, or
+// nothing when testing).
 
-int Extraction::Flush(const std::uint8_t* data, std::size_t size, Progress& progress)
-{
-    progress.crc = static_cast<std::uint32_t>(crc32(progress.crc, data, static_cast<uInt>(size)));
-    if (progress.file) {
-        const std::uint8_t* out = data;
-        std::size_t outSize = size;
-        if (progress.convert) {
-            outSize = progress.lineEnds.Convert(data, size, converted_.get());
-            out = converted_.get();
-        }
-        if (!progress.file->Write(out, outSize)) {
-            channel_.ErrorReport(kWriteFailed);
-            return kOutputError;
-        }
+// The source stage: where the entry's remaining bytes are, and what of
+// them the input buffer holds.
+struct Extraction::EntryInput {
+    std::uint64_t position = 0; // next archive byte to read
+    std::uint64_t left = 0;     // archive bytes not yet read
+    std::size_t at = 0;         // next byte of the input buffer to decode
+    std::size_t have = 0;       // bytes in the input buffer
+};
+
+// A file output under its temporary name beside the target. It takes the
+// target's place only once the entry is whole; on every other way out
+// (a data or write error, a full disk, a stop, an exception) it is deleted,
+// and a file that was there stays as it was.
+class Extraction::PendingFile {
+public:
+    explicit PendingFile(FileSystem& files) : files_(files) {}
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile()
+    {
+        if (file_)
+            file_->Close();
+        if (!temporary_.empty())
+            files_.RemoveTemporary(temporary_);
     }
-    channel_.ClearArguments();
-    channel_.Record().Size = static_cast<std::int64_t>(size);
-    if (channel_.Send(ZP_ACTION_PROGRESS) != 0)
-        return static_cast<int>(progress.abortCode);
-    return 0;
-}
+
+    bool Create(const std::string& target, std::uint32_t& error)
+    {
+        file_ = files_.CreateTemporary(target, temporary_, error);
+        return file_ != nullptr;
+    }
+    OutputFile& File() { return *file_; }
+    // Closes the file and puts it in place; kept for deletion on failure.
+    bool PutInPlace(const std::string& target, std::uint32_t& error)
+    {
+        file_->Close();
+        file_.reset();
+        if (!files_.ReplaceWith(temporary_, target, error))
+            return false;
+        temporary_.clear();
+        return true;
+    }
+
+private:
+    FileSystem& files_;
+    std::unique_ptr<OutputFile> file_;
+    std::string temporary_;
+};
+
+// The CRC and output stages, and what a flush reports when a stop is seen.
+struct Extraction::Progress {
+    std::uint32_t crc = 0;
+    std::unique_ptr<PendingFile> file;
+    LineEndConverter lineEnds;
+    bool convert = false;
+    std::uint32_t abortCode = kAbortedInflate;
+};
 
 int Extraction::ExtractData(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
-                            const std::string& outPath, bool existing)
+                            const Target& target)
 {
-    const bool encrypted = (local.header.flags & zipfmt::kFlagEncrypted) != 0;
-    std::unique_ptr<EntryDecoder> decoder = MakeEntryDecoder(local.header.method);
-    if (!decoder) {
-        channel_.Message(0, "Error unzipping files - unknown method");
-        return kWarningResult;
-    }
-    if (decoder->Init(local.header.flags, local.size) == EntryDecoder::Result::OutOfMemory)
-        return kNoMemory;
+    std::unique_ptr<EntryDecoder> decoder;
+    const int prepared = PrepareDecoder(local, decoder);
+    if (prepared != kEntryDone)
+        return prepared;
 
     Progress progress;
     progress.crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
     progress.abortCode = local.header.method == zipfmt::kStored ? kAbortedStored : kAbortedInflate;
-    const bool toMemory = options_.toMemory && !options_.testOnly;
-    const bool toFile = !options_.testOnly && !options_.toMemory;
-
-    if (toMemory && options_.outBlockSize != local.size) {
-        // In stream mode the component sizes its block on request; in
-        // memory mode its block was sized from the directory and must fit.
-        if (!options_.fromMemory)
-            return kOutputError;
-        channel_.ClearArguments();
-        channel_.Record().Size = local.size;
-        channel_.Send(ZP_ACTION_BLOCK_SIZE);
-        const ZpCallbackRecord& r = channel_.Record();
-        if (r.ActionCode != ZP_ANSWER_YES || r.Data == nullptr || r.Size < static_cast<std::int64_t>(local.size))
-            return kOutputError;
-        options_.outBlock = static_cast<std::uint8_t*>(r.Data);
-        options_.outBlockSize = local.size;
+    if (ToMemory()) {
+        const int fitted = FitMemoryBlock(local);
+        if (fitted != kEntryDone)
+            return fitted;
     }
-    if (toFile) {
-        std::uint32_t error = 0;
-        if (existing && !files_.RemoveFile(outPath, error)) {
-            channel_.Verbose(files_.ErrorText(error));
-            return kOutputError;
-        }
-        progress.file = files_.CreateOutput(outPath, error);
-        if (!progress.file) {
-            channel_.Message(0, Format("Error opening file %s for write", outPath.c_str()));
-            return kOutputError;
-        }
-        const int mode = options_.textConversion;
-        progress.convert = mode == 1 ? (entry.header.internalAttributes & 1) != 0 : mode != 0;
+    if (ToFile()) {
+        const int opened = OpenOutput(entry, target, progress);
+        if (opened != kEntryDone)
+            return opened;
     }
 
-    std::uint64_t inPosition = local.dataPos;
-    std::uint64_t inLeft = local.compressedSize;
-    if (encrypted) {
-        inPosition += zipfmt::kEncryptionHeaderSize;
-        inLeft -= zipfmt::kEncryptionHeaderSize;
+    const int result = Decode(local, *decoder, progress);
+    if (result > kEntryWarning)
+        return result; // a file output is deleted with progress
+    const int checked = CheckCrc(name, local, progress.crc);
+    if (checked > kEntryWarning)
+        return checked;
+    if (progress.file) {
+        const int placed = PlaceOutput(entry, local, target, *progress.file);
+        if (placed != kEntryDone)
+            return placed;
     }
-    std::uint8_t* const input = input_.get();
-    std::size_t inAt = 0, inHave = 0;
+    return checked;
+}
+
+int Extraction::PrepareDecoder(const LocalEntry& local, std::unique_ptr<EntryDecoder>& decoder)
+{
+    decoder = MakeEntryDecoder(local.header.method);
+    if (!decoder) {
+        channel_.Message(0, "Error unzipping files - unknown method");
+        return kEntryWarning;
+    }
+    if (decoder->Init(local.header.flags, local.size) == EntryDecoder::Result::OutOfMemory)
+        return kEntryNoMemory;
+    return kEntryDone;
+}
+
+int Extraction::FitMemoryBlock(const LocalEntry& local)
+{
+    if (options_.outBlockSize == local.size)
+        return kEntryDone;
+    // In stream mode the component sizes its block on request; in memory
+    // mode its block was sized from the directory and must fit.
+    if (!options_.fromMemory)
+        return kEntryOutputError;
+    channel_.ClearArguments();
+    channel_.Record().Size = local.size;
+    channel_.Send(ZP_ACTION_BLOCK_SIZE);
+    const ZpCallbackRecord& r = channel_.Record();
+    if (r.ActionCode != ZP_ANSWER_YES || r.Data == nullptr || r.Size < static_cast<std::int64_t>(local.size))
+        return kEntryOutputError;
+    options_.outBlock = static_cast<std::uint8_t*>(r.Data);
+    options_.outBlockSize = local.size;
+    return kEntryDone;
+}
+
+int Extraction::OpenOutput(const CentralEntry& entry, const Target& target, Progress& progress)
+{
+    // A folder in the way cannot be replaced by the file.
+    std::uint32_t error = 0;
+    auto pending = std::make_unique<PendingFile>(files_);
+    if (files_.Query(target.path).kind == PathState::Folder || !pending->Create(target.path, error)) {
+        channel_.Message(0, Format("Error opening file %s for write", target.path.c_str()));
+        return kEntryOutputError;
+    }
+    progress.file = std::move(pending);
+    const int mode = options_.textConversion;
+    progress.convert = mode == 1 ? (entry.header.internalAttributes & 1) != 0 : mode != 0;
+    return kEntryDone;
+}
+
+bool Extraction::ReadInput(EntryInput& in)
+{
+    const std::size_t n = in.left < kInputSize ? static_cast<std::size_t>(in.left) : kInputSize;
+    if (!archive_->ReadAt(in.position, input_.get(), n))
+        return false;
+    if (cipher_)
+        cipher_->Decrypt(input_.get(), n);
+    in.position += n;
+    in.left -= n;
+    in.at = 0;
+    in.have = n;
+    return true;
+}
+
+int Extraction::Decode(const LocalEntry& local, EntryDecoder& decoder, Progress& progress)
+{
+    EntryInput in;
+    in.position = local.dataPos;
+    in.left = local.compressedSize;
+    if (local.header.flags & zipfmt::kFlagEncrypted) {
+        in.position += zipfmt::kEncryptionHeaderSize;
+        in.left -= zipfmt::kEncryptionHeaderSize;
+    }
+    const bool toMemory = ToMemory();
 
     // Output goes to the caller's block directly (which then is the
     // decoder's window) or through the 32 KB window. No more than the
@@ -775,21 +892,12 @@ int Extraction::ExtractData(const CentralEntry& entry, const LocalEntry& local, 
     std::uint64_t flushed = 0; // block output: bytes checked and reported
     std::size_t windowFill = 0;
     std::uint8_t scratch[1];
-    int result = 0;
+    int result = kEntryDone;
     bool done = false;
     while (!done) {
-        if (inAt == inHave && inLeft > 0) {
-            const std::size_t n = inLeft < kInputSize ? static_cast<std::size_t>(inLeft) : kInputSize;
-            if (!archive_->ReadAt(inPosition, input, n)) {
-                result = static_cast<int>(kReadFailed);
-                break;
-            }
-            if (cipher_)
-                cipher_->Decrypt(input, n);
-            inPosition += n;
-            inLeft -= n;
-            inAt = 0;
-            inHave = n;
+        if (in.at == in.have && in.left > 0 && !ReadInput(in)) {
+            result = static_cast<int>(kReadFailed);
+            break;
         }
 
         std::uint8_t* out;
@@ -808,11 +916,11 @@ int Extraction::ExtractData(const CentralEntry& entry, const LocalEntry& local, 
         }
         std::size_t consumed = 0, made = 0;
         const std::size_t roomNow = room < kInputSize * 1024 ? static_cast<std::size_t>(room) : kInputSize * 1024;
-        const EntryDecoder::Result r = decoder->Decode(input + inAt, inHave - inAt, consumed, out, roomNow, made);
-        inAt += consumed;
+        const EntryDecoder::Result r = decoder.Decode(input_.get() + in.at, in.have - in.at, consumed, out, roomNow, made);
+        in.at += consumed;
         if (probe && made != 0) {
             channel_.Message(0, "Error unzipping files");
-            result = kDataError;
+            result = kEntryDataError;
             break;
         }
         produced += made;
@@ -823,17 +931,17 @@ int Extraction::ExtractData(const CentralEntry& entry, const LocalEntry& local, 
             done = true;
         } else if (r == EntryDecoder::Result::DataError) {
             channel_.Message(0, "Error unzipping files");
-            result = kDataError;
+            result = kEntryDataError;
             break;
         } else if (r == EntryDecoder::Result::OutOfMemory) {
             channel_.Message(0, "Error unzipping files");
-            result = kNoMemory;
+            result = kEntryNoMemory;
             break;
-        } else if (consumed == 0 && made == 0 && (inAt < inHave || inLeft == 0)) {
+        } else if (consumed == 0 && made == 0 && (in.at < in.have || in.left == 0)) {
             // No progress with input at hand, or no input left: damaged or
             // truncated data.
             channel_.Message(0, "Error unzipping files");
-            result = kDataError;
+            result = kEntryDataError;
             break;
         }
 
@@ -842,67 +950,101 @@ int Extraction::ExtractData(const CentralEntry& entry, const LocalEntry& local, 
                 const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, produced - flushed));
                 result = Flush(options_.outBlock + flushed, chunk, progress);
                 flushed += chunk;
-                if (result != 0)
+                if (result != kEntryDone)
                     break;
             }
         } else if (windowFill == kWindowSize || (done && windowFill > 0)) {
             result = Flush(window_.get(), windowFill, progress);
             windowFill = 0;
         }
-        if (result != 0)
+        if (result != kEntryDone)
             break;
     }
-    if (result == 0 && produced != size) {
+    if (result == kEntryDone && produced != size) {
         channel_.Message(0, "Error unzipping files");
-        result = kDataError;
-    }
-
-    if (progress.file) {
-        if (result == 0 || !EndsRun(result)) {
-            const TimeResult time = progress.file->SetModifiedTime(local.header.dosDate, local.header.dosTime);
-            switch (time.failed) {
-            case TimeStep::None: break;
-            case TimeStep::DosDateTime: channel_.Message(0, Format("DosDateTime failed: %u", time.error)); break;
-            case TimeStep::LocalFileTime: channel_.Message(0, Format("LocalFileTime failed: %u", time.error)); break;
-            case TimeStep::CreateFile:
-                channel_.Message(0, Format("CreateFile error %u when trying set filetime", time.error));
-                break;
-            case TimeStep::SetFileTime: channel_.Message(0, Format("SetFileTime failed: %u", time.error)); break;
-            }
-        }
-        progress.file->Close();
-        progress.file.reset();
-        if (result == 0 || !EndsRun(result)) {
-            const std::uint32_t attributes = ((entry.header.externalAttributes & 0xFF) | 0x20) & 0x7F;
-            std::uint32_t error = 0;
-            if (!files_.SetAttributes(outPath, attributes, error))
-                channel_.Send(kWarning, Format("(%u): could not set file attributes", error));
-        }
-    }
-    if (result > kWarningResult)
-        return result;
-
-    if (progress.crc != local.crc && !options_.skipChecks) {
-        channel_.ClearArguments();
-        channel_.Record().ItemText = name.c_str();
-        channel_.Record().Arg1 = static_cast<std::int32_t>(progress.crc);
-        channel_.Record().Arg2 = static_cast<std::int32_t>(local.crc);
-        channel_.Send(ZP_ACTION_CRC_ERROR);
-        const std::int32_t answer = channel_.Record().ActionCode;
-        if (answer == ZP_ANSWER_YES)
-            return 0;
-        if (answer == ZP_ANSWER_NO_TO_ALL) {
-            std::uint32_t error = 0;
-            if (toFile)
-                files_.RemoveFile(outPath, error);
-            return kDataError;
-        }
-        channel_.Message(0, Format("After extraction, file %s had a CRC error", name.c_str()));
-        if (encrypted)
-            channel_.Message(0, Format("May be Bad Password for file: %s", name.c_str()));
-        return kWarningResult;
+        result = kEntryDataError;
     }
     return result;
+}
+
+int Extraction::Flush(const std::uint8_t* data, std::size_t size, Progress& progress)
+{
+    progress.crc = static_cast<std::uint32_t>(crc32(progress.crc, data, static_cast<uInt>(size)));
+    if (progress.file) {
+        const std::uint8_t* out = data;
+        std::size_t outSize = size;
+        if (progress.convert) {
+            outSize = progress.lineEnds.Convert(data, size, converted_.get());
+            out = converted_.get();
+        }
+        if (!progress.file->File().Write(out, outSize)) {
+            channel_.ErrorReport(kWriteFailed);
+            return kEntryOutputError;
+        }
+    }
+    channel_.ClearArguments();
+    channel_.Record().Size = static_cast<std::int64_t>(size);
+    if (channel_.Send(ZP_ACTION_PROGRESS) != 0)
+        return static_cast<int>(progress.abortCode);
+    return kEntryDone;
+}
+
+int Extraction::PlaceOutput(const CentralEntry& entry, const LocalEntry& local, const Target& target,
+                            PendingFile& file)
+{
+    // The time goes with the file through the rename; the attributes are
+    // the target's own and follow it.
+    SetTime(file.File(), local);
+    std::uint32_t error = 0;
+    if (!file.PutInPlace(target.path, error)) {
+        // As a file that could not be deleted always was: the system's
+        // reason at the verbose level.
+        channel_.Verbose(files_.ErrorText(error));
+        return kEntryOutputError;
+    }
+    SetAttributes(entry, target.path);
+    return kEntryDone;
+}
+
+void Extraction::SetTime(OutputFile& file, const LocalEntry& local)
+{
+    const TimeResult time = file.SetModifiedTime(local.header.dosDate, local.header.dosTime);
+    switch (time.failed) {
+    case TimeStep::None: break;
+    case TimeStep::DosDateTime: channel_.Message(0, Format("DosDateTime failed: %u", time.error)); break;
+    case TimeStep::LocalFileTime: channel_.Message(0, Format("LocalFileTime failed: %u", time.error)); break;
+    case TimeStep::CreateFile: channel_.Message(0, Format("CreateFile error %u when trying set filetime", time.error)); break;
+    case TimeStep::SetFileTime: channel_.Message(0, Format("SetFileTime failed: %u", time.error)); break;
+    }
+}
+
+void Extraction::SetAttributes(const CentralEntry& entry, const std::string& path)
+{
+    const std::uint32_t attributes = ((entry.header.externalAttributes & 0xFF) | 0x20) & 0x7F;
+    std::uint32_t error = 0;
+    if (!files_.SetAttributes(path, attributes, error))
+        channel_.Send(kWarning, Format("(%u): could not set file attributes", error));
+}
+
+int Extraction::CheckCrc(const std::string& name, const LocalEntry& local, std::uint32_t crc)
+{
+    if (crc == local.crc || options_.skipChecks)
+        return kEntryDone;
+    channel_.ClearArguments();
+    channel_.Record().ItemText = name.c_str();
+    channel_.Record().Arg1 = static_cast<std::int32_t>(crc);
+    channel_.Record().Arg2 = static_cast<std::int32_t>(local.crc);
+    channel_.Send(ZP_ACTION_CRC_ERROR);
+    const std::int32_t answer = channel_.Record().ActionCode;
+    if (answer == ZP_ANSWER_YES)
+        return kEntryDone;
+    // Refused: the output is deleted (a file output was never put in place).
+    if (answer == ZP_ANSWER_NO_TO_ALL)
+        return kEntryDataError;
+    channel_.Message(0, Format("After extraction, file %s had a CRC error", name.c_str()));
+    if (local.header.flags & zipfmt::kFlagEncrypted)
+        channel_.Message(0, Format("May be Bad Password for file: %s", name.c_str()));
+    return kEntryWarning;
 }
 
 // ---- End of the run -------------------------------------------------------
@@ -913,34 +1055,35 @@ void Extraction::EndOfRun()
         const ZpSpecEntry& spec = options_.specs[i];
         if (spec.MatchState == 1 || spec.MatchState == -1) {
             channel_.ErrorReport(kSpecNotMatched, Format("Filespec Not Matched: %s", spec.Text));
-            if (level_ < 2)
-                level_ = 11;
+            if (level_ < kRunError)
+                level_ = kRunNothingDone;
         }
     }
 
     if (directoryComplete_) {
         std::uint8_t signature[4];
         if (!source_->ReadAt(directoryEnd_, signature, sizeof signature)) {
-            level_ = 51;
+            level_ = kRunEndRecordMissing;
             channel_.Verbose("bad signature at end of archive, or premature EOF");
         } else if (zipfmt::Get32(signature) != zipfmt::kEndSignature) {
             channel_.Send(kWarning, "Bad Ending Signature for Central dir");
-            Raise(1);
+            Raise(kRunWarning);
         }
     }
 
     if (selected_ == 0) {
         channel_.ErrorReport(kNoFilesFound, "no files found");
-        level_ = 11;
-    } else if (skipped_ > 0 && level_ == 0) {
+        level_ = kRunNothingDone;
+    } else if (skipped_ > 0 && level_ == kRunClean) {
         channel_.Message(0, "some files skipped");
-        level_ = 1;
+        level_ = kRunWarning;
     }
 
     if (options_.testOnly && options_.quiet < 2) {
         const char* path = archivePath_.c_str();
-        if (level_ > 0 && level_ != 11) {
-            channel_.ErrorReport(kTestErrors, Format("Error In Archive %s %s", level_ == 1 ? "warning-" : "", path));
+        if (level_ > kRunClean && level_ != kRunNothingDone) {
+            channel_.ErrorReport(kTestErrors,
+                                 Format("Error In Archive %s %s", level_ == kRunWarning ? "warning-" : "", path));
         } else if (tested_ == 0) {
             channel_.Message(0, options_.quiet == 0 ? Format("Zero Files Tested %s", path)
                                                     : Format("No Files Tested %s", path));
@@ -963,9 +1106,9 @@ void Extraction::FinalReport(Open opened)
     // Summaries of the levels, for whoever follows the run closely.
     if (opened == Open::Folder)
         channel_.Verbose("zip file was dir");
-    else if (opened == Open::NotFound || (level_ > 1 && level_ != 11))
+    else if (opened == Open::NotFound || (level_ > kRunWarning && level_ != kRunNothingDone))
         channel_.Verbose("file(s) not found");
-    else if (level_ == 1)
+    else if (level_ == kRunWarning)
         channel_.Verbose("warnings were given");
     if (opened == Open::Opened && selected_ == 0 && !Stopped())
         channel_.Verbose("no files found");

@@ -17,8 +17,10 @@
 #include "worker/engine/central_directory.h"
 #include "worker/engine/local_header.h"
 #include "worker/engine/platform.h"
+#include "worker/engine/run_levels.h"
 
 class CallbackChannel;
+class EntryDecoder;
 
 // The options of a run, from the command record.
 struct ExtractionOptions {
@@ -57,9 +59,15 @@ public:
 
     // Runs and returns the number of entries acted on.
     int Run();
+    // The call's result when the command was refused before the run (a
+    // negative ZP_RESULT_), else 0.
+    std::int32_t Refusal() const { return refusal_; }
 
 private:
     enum class Open { Opened, NotFound, Folder, Done };
+    struct Target;
+    struct EntryInput;
+    class PendingFile;
     struct Progress;
 
     bool Setup();
@@ -69,24 +77,51 @@ private:
     void EndOfRun();
     void FinalReport(Open opened);
 
-    // Per entry. Results as in the entry's error numbers: 0 done, 1
-    // warning, 2 data error, 6 out of memory, 50 output; kIgnored for an
-    // entry dropped without a skip report; an error report code ends the run.
+    // One entry. Its result is an EntryResult (run_levels.h), an error
+    // report code that ends the run, or one of these two for an entry
+    // dropped without a skip report or skipped with one already sent.
     static constexpr int kIgnored = -1;
     static constexpr int kSkipped = -2;
     int ProcessEntry(const CentralEntry& entry);
-    int CheckLocal(const CentralEntry& entry, LocalEntry& local);
-    int ObtainPassword(const std::string& name, const LocalEntry& local);
+    RunLevel CheckLocal(const CentralEntry& entry, LocalEntry& local);
+    void CompareLocalName(const CentralEntry& entry, const LocalEntry& local, const std::string& name);
+    // Steps that may settle the entry early: they return its result then,
+    // nothing when it goes on.
+    std::optional<int> PlaceEntry(const CentralEntry& entry, const LocalEntry& local, std::string& name,
+                                  Target& target);
+    void ForwardDosBackslashes(const CentralEntry& entry, std::string& name);
+    std::optional<int> AskEntryName(std::string& name, bool& fromComponent);
+    std::optional<int> AskOutputPath(std::string& path);
+    std::optional<int> CheckExisting(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
+                                     Target& target);
+    std::optional<int> Unlock(const std::string& name, const LocalEntry& local);
+    int Conclude(const std::string& name, const LocalEntry& local, int result);
+
+    bool ObtainPassword(const std::string& name, const LocalEntry& local);
     bool TestPassword(const std::string& password, const TraditionalCipher::Header& header, std::uint8_t check);
+
+    // The data of one entry: source, cipher, decoder, CRC, output.
     int ExtractData(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
-                    const std::string& outPath, bool existing);
+                    const Target& target);
+    int PrepareDecoder(const LocalEntry& local, std::unique_ptr<EntryDecoder>& decoder);
+    int FitMemoryBlock(const LocalEntry& local);
+    int OpenOutput(const CentralEntry& entry, const Target& target, Progress& progress);
+    bool ReadInput(EntryInput& in);
+    int Decode(const LocalEntry& local, EntryDecoder& decoder, Progress& progress);
     int Flush(const std::uint8_t* data, std::size_t size, Progress& progress);
+    int PlaceOutput(const CentralEntry& entry, const LocalEntry& local, const Target& target, PendingFile& file);
+    void SetTime(OutputFile& file, const LocalEntry& local);
+    void SetAttributes(const CentralEntry& entry, const std::string& path);
+    int CheckCrc(const std::string& name, const LocalEntry& local, std::uint32_t crc);
+
+    bool ToFile() const { return !options_.testOnly && !options_.toMemory; }
+    bool ToMemory() const { return options_.toMemory && !options_.testOnly; }
 
     std::optional<std::string> ConvertName(const std::string& raw, const zipfmt::CentralHeader& header);
     std::optional<std::string> EntryName(const CentralEntry& entry, bool warn);
     void Skipped(const std::string& name, int reason, int error);
     bool Stopped() const;
-    void Raise(int level);
+    void Raise(RunLevel level);
 
     CallbackChannel& channel_;
     FileSystem& files_;
@@ -122,13 +157,14 @@ private:
     std::optional<TraditionalCipher> cipher_;
     bool dosNameWarned_ = false;
 
-    int level_ = 0;
+    RunLevel level_ = kRunClean;
     int selected_ = 0;
     int skipped_ = 0;
     int badPasswords_ = 0;
     int actedOn_ = 0;
     int tested_ = 0;
     bool ended_ = false; // an error or a stop ended the run early
+    std::int32_t refusal_ = 0;
 };
 
 // The version line's numbers.

@@ -96,6 +96,18 @@ public:
     virtual bool RemoveFile(const std::string& path, std::uint32_t& error) = 0;
     // Creates (or truncates) a file for writing.
     virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path, std::uint32_t& error) = 0;
+    // An entry is written under a temporary name until it is whole, so
+    // that a failed write never costs the file it replaces. This creates a
+    // new file beside target (TemporaryNameBeside, output_path.h), under a
+    // name no file had, and says which.
+    virtual std::unique_ptr<OutputFile> CreateTemporary(const std::string& target, std::string& temporary,
+                                                        std::uint32_t& error) = 0;
+    // Puts a finished, closed temporary file in target's place in one step,
+    // replacing a file there (a read-only one too: the decision to replace
+    // it was made before), written through to the disk.
+    virtual bool ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t& error) = 0;
+    // Deletes a temporary file that is not to be used.
+    virtual void RemoveTemporary(const std::string& temporary) = 0;
     // MS-DOS attribute bits (read-only 1, hidden 2, system 4, archive 0x20).
     virtual bool SetAttributes(const std::string& path, std::uint32_t attributes, std::uint32_t& error) = 0;
     // An absolute form of a path, relative ones taken from the current folder.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <atomic>
 #include <ctime>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/zip/ZipRecords.h"
+#include "worker/engine/output_path.h"
 
 namespace {
 
@@ -156,6 +158,44 @@ std::unique_ptr<OutputFile> PosixFileSystem::CreateOutput(const std::string& pat
         return nullptr;
     }
     return std::make_unique<FileOutput>(fd);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::CreateTemporary(const std::string& target, std::string& temporary,
+                                                             std::uint32_t& error)
+{
+    static std::atomic<std::uint64_t> counter{0};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const std::uint32_t random =
+            MixRandom(static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec),
+                      static_cast<std::uint64_t>(getpid()), counter.fetch_add(1));
+        const std::string name = TemporaryNameBeside(target, random);
+        const int fd = open(Native(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            temporary = name;
+            return std::make_unique<FileOutput>(fd);
+        }
+        error = static_cast<std::uint32_t>(errno);
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+bool PosixFileSystem::ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t& error)
+{
+    // rename() replaces a read-only file as well: the folder decides.
+    if (rename(Native(temporary).c_str(), Native(target).c_str()) != 0) {
+        error = static_cast<std::uint32_t>(errno);
+        return false;
+    }
+    return true;
+}
+
+void PosixFileSystem::RemoveTemporary(const std::string& temporary)
+{
+    unlink(Native(temporary).c_str());
 }
 
 bool PosixFileSystem::SetAttributes(const std::string& path, std::uint32_t attributes, std::uint32_t& error)

@@ -12,6 +12,10 @@ public:
     std::unique_ptr<ArchiveSource> OpenArchive(const std::string& path, std::uint32_t& error) override;
     bool RemoveFile(const std::string& path, std::uint32_t& error) override;
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path, std::uint32_t& error) override;
+    std::unique_ptr<OutputFile> CreateTemporary(const std::string& target, std::string& temporary,
+                                                std::uint32_t& error) override;
+    bool ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t& error) override;
+    void RemoveTemporary(const std::string& temporary) override;
     bool SetAttributes(const std::string& path, std::uint32_t attributes, std::uint32_t& error) override;
     std::string FullPath(const std::string& path) override;
     std::string ErrorText(std::uint32_t error) override;

@@ -2,8 +2,11 @@
 
 #include <shlobj.h>
 
+#include <atomic>
+
 #include "base/Handles.h"
 #include "core/zip/ZipRecords.h"
+#include "worker/engine/output_path.h"
 
 namespace {
 
@@ -95,6 +98,32 @@ std::string Convert(const std::string& text, UINT from, UINT to)
     return out;
 }
 
+// A temporary name is longer than most entry names, so beside a file deep
+// in a folder it may pass the 260 characters the plain file functions take.
+// The wide functions take a longer path in its "\\?\" form (absolute, "\"
+// only); the ANSI ones never do, so temporary files go through the wide ones,
+// with the path converted as the ANSI file functions would convert it.
+std::wstring WidePath(const std::string& path)
+{
+    std::string p = path;
+    if (p.size() >= MAX_PATH) {
+        for (char& c : p)
+            if (c == '/')
+                c = '\\';
+        if (p.size() >= 3 && p[1] == ':' && p[2] == '\\')
+            p = "\\\\?\\" + p;
+        else if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\' && p.compare(0, 4, "\\\\?\\") != 0)
+            p = "\\\\?\\UNC\\" + p.substr(2);
+    }
+    const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const int n = MultiByteToWideChar(codePage, 0, p.data(), static_cast<int>(p.size()), nullptr, 0);
+    if (n <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, 0, p.data(), static_cast<int>(p.size()), &wide[0], n);
+    return wide;
+}
+
 } // namespace
 
 PathState Win32FileSystem::Query(const std::string& path)
@@ -149,6 +178,56 @@ std::unique_ptr<OutputFile> Win32FileSystem::CreateOutput(const std::string& pat
         return nullptr;
     }
     return std::make_unique<FileOutput>(std::move(file));
+}
+
+std::unique_ptr<OutputFile> Win32FileSystem::CreateTemporary(const std::string& target, std::string& temporary,
+                                                             std::uint32_t& error)
+{
+    static std::atomic<std::uint32_t> counter{0};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        const std::uint32_t random = MixRandom(static_cast<std::uint64_t>(now.QuadPart),
+                                               (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) |
+                                                   GetCurrentThreadId(),
+                                               (static_cast<std::uint64_t>(counter.fetch_add(1)) << 32) |
+                                                   GetTickCount());
+        const std::string name = TemporaryNameBeside(target, random);
+        // CREATE_NEW: never a file (or link) someone else put there.
+        UniqueFile file(CreateFileW(WidePath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            temporary = name;
+            return std::make_unique<FileOutput>(std::move(file));
+        }
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+bool Win32FileSystem::ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t& error)
+{
+    // A read-only file is replaced as it always was; it keeps its attribute
+    // when it stays.
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly)
+        SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!MoveFileExW(WidePath(temporary).c_str(), WidePath(target).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+        if (readOnly)
+            SetFileAttributesA(target.c_str(), attributes);
+        return false;
+    }
+    return true;
+}
+
+void Win32FileSystem::RemoveTemporary(const std::string& temporary)
+{
+    DeleteFileW(WidePath(temporary).c_str());
 }
 
 bool Win32FileSystem::SetAttributes(const std::string& path, std::uint32_t attributes, std::uint32_t& error)

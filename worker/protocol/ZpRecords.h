@@ -93,11 +93,15 @@ typedef struct ZpUnzipCommand {
 enum { ZP_REPLY_SIZE = 512 }; /* 511 characters and the terminating zero */
 
 /* Limits both sides keep: the worker uses at most this many characters of
- * a password (the component's prompts take no more), and counts password
- * tries (PasswordTries, Arg1 of code 8) in four bits. */
+ * a password (the component's prompts take no more), counts password tries
+ * (PasswordTries, Arg1 of code 8) in four bits, and takes a base folder of
+ * at most this many characters once it is absolute and ends with "\" (so
+ * that its entries' paths still fit in 260 characters); the component
+ * refuses a longer one before it calls. */
 enum {
     ZP_MAX_PASSWORD = 80,
-    ZP_MAX_PASSWORD_TRIES = 15
+    ZP_MAX_PASSWORD_TRIES = 15,
+    ZP_MAX_BASE_FOLDER = 240
 };
 
 /* The beginning of the worker's per-call state, valid only during one
@@ -177,6 +181,7 @@ enum {
     ZP_RESULT_NO_MEMORY = -4,
     ZP_RESULT_BAD_RECORD = -5,      /* RecordCheck is not 7 */
     ZP_RESULT_NO_ARCHIVE = -6,      /* ArchivePath is 0 */
+    ZP_RESULT_BAD_FOLDER = -8,      /* the base folder is longer than ZP_MAX_BASE_FOLDER (after a message) */
     ZP_RESULT_NO_RECORD = -9,       /* the command record address is 0 */
     ZP_RESULT_NOT_SUPPORTED = -10   /* ZP_ZipExec: archive writing is not part of this library */
 };

@@ -420,12 +420,25 @@ std::string Unwritable(const Scratch&) { return "Z:\\proc"; }
 // another folder.
 std::string TooLong(const Scratch& s) { return s / (std::string(120, 'a') + "\\" + std::string(150, 'b')); }
 
+// A folder of n characters as the worker gets it, with its last "\".
+template <std::size_t n>
+std::string OfLength(const Scratch& s)
+{
+    return s / std::string(n - s.Path().size() - 2, 'l');
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Folder, BaseFolder,
     testing::Values(FolderCase{"missing", &Missing, 0, 10504, "Extract directory '"},
                     FolderCase{"missing_created", &MissingNested, ExtrBit(ExtrForceDirs), 0, ""},
                     FolderCase{"unwritable", &Unwritable, 0, 11051, "Cannot write to "},
-                    FolderCase{"too_long", &TooLong, ExtrBit(ExtrForceDirs), 11051, "Cannot write to "}),
+                    FolderCase{"too_long", &TooLong, ExtrBit(ExtrForceDirs), 11051, "Cannot write to "},
+                    FolderCase{"longest_the_worker_takes", &OfLength<ZP_MAX_BASE_FOLDER>, ExtrBit(ExtrForceDirs), 0,
+                               ""},
+                    FolderCase{"one_longer", &OfLength<ZP_MAX_BASE_FOLDER + 1>, ExtrBit(ExtrForceDirs), 11051,
+                               "Cannot write to "},
+                    FolderCase{"as_long_as_a_path", &OfLength<260>, ExtrBit(ExtrForceDirs), 11051,
+                               "Cannot write to "}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.label); });
 
 TEST_F(Extraction, FreshenWithUpdateHandsOnlyUpdateToTheWorker)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "worker/engine/call_frame.h"
+#include "worker/engine/output_path.h"
 #include "worker/engine/extraction.h"
 #include "worker/engine/platform.h"
 #include "core/zip/ZipRecords.h"
@@ -92,6 +93,21 @@ public:
         items_[path] = PathState::File;
         return std::make_unique<NullOutput>();
     }
+    std::unique_ptr<OutputFile> CreateTemporary(const std::string& target, std::string& temporary,
+                                                std::uint32_t& error) override
+    {
+        temporary = TemporaryNameBeside(target, 0);
+        return CreateOutput(temporary, error);
+    }
+    bool ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t&) override
+    {
+        if (!Inside(target))
+            Escape(target);
+        items_.erase(temporary);
+        items_[target] = PathState::File;
+        return true;
+    }
+    void RemoveTemporary(const std::string& temporary) override { items_.erase(temporary); }
     bool SetAttributes(const std::string& path, std::uint32_t, std::uint32_t&) override
     {
         if (!Inside(path))
@@ -140,6 +156,8 @@ std::int32_t ZP_STDCALL Answer(void* caller, ZpCallbackRecord* r)
 {
     auto* turn = static_cast<unsigned*>(caller);
     ++*turn;
+    // A component may read the text of any callback: it must be alive.
+    *turn += static_cast<unsigned>(std::strlen(r->ItemText != nullptr ? r->ItemText : "") & 1) << 8;
     switch (r->ActionCode) {
     case ZP_ACTION_ENTRY_NAME:
         if (*turn % 7 == 0) {

@@ -1,5 +1,5 @@
 // The extraction engine end to end, natively: command records in, files,
-// memory blocks and callbacks out. Archives are built by zip_fixture for
+// memory blocks and callbacks out. Archives are built by ZipBuilder for
 // each test; hostile ones by patching one field of a good archive.
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "worker/engine/abort_registry.h"
 #include "worker/engine/call_frame.h"
 #include "worker/engine/posix_platform.h"
 #include "tests/worker/engine/unzip_harness.h"
@@ -634,6 +635,101 @@ INSTANTIATE_TEST_SUITE_P(Answers, CrcMismatch,
                                                    "After extraction, file bad.txt had a CRC error"},
                                            CrcCase{"kept", ZP_ANSWER_NO, 0, true, 1, "had a CRC error"},
                                            CrcCase{"deleted", ZP_ANSWER_NO_TO_ALL, 0, false, 2, ""}));
+
+// An entry that does not come out whole over an existing file: the file
+// keeps every byte, and nothing of the attempt is left in the folder.
+struct UnfinishedCase {
+    const char* label;
+    // Damages the archive (big.bin is entry 0) or leaves it alone.
+    std::function<void(Bytes&, const FixtureLayout&)> patch;
+    // Answers the callbacks; the handle is ZP_Abort's for this call.
+    std::function<std::int32_t(ZpCallbackRecord&, const Event&, std::uint32_t handle)> answer;
+    std::int32_t result;
+    bool replaced; // the entry came out whole and took the file's place
+};
+
+std::ostream& operator<<(std::ostream& os, const UnfinishedCase& c)
+{
+    return os << c.label;
+}
+
+class OverAnExistingFile : public Extract, public ::testing::WithParamInterface<UnfinishedCase> {};
+
+TEST_P(OverAnExistingFile, KeepsItUnlessTheEntryIsWhole)
+{
+    const UnfinishedCase& c = GetParam();
+    // Larger than one output window, so that part of it is written first.
+    const Bytes data = PseudoProgram(150000, 7);
+    FixtureEntry big;
+    big.name = "big.bin";
+    big.data = data;
+    FixtureLayout layout;
+    Bytes zip = BuildZip({big}, &layout);
+    c.patch(zip, layout);
+    const Bytes before = Text("the file the user had");
+    WriteFile(Out("big.bin"), before);
+
+    UnzipCall call(Archive(zip), Out().string());
+    call.command.OverwriteAll = 1;
+    std::uint32_t handle = 0;
+    call.answer = [&](ZpCallbackRecord& r, const Event& e) {
+        if (e.code == ZP_ACTION_ABORT_HANDLE && e.arg1 != 0)
+            handle = static_cast<std::uint32_t>(e.arg1);
+        return c.answer(r, e, handle);
+    };
+    EXPECT_EQ(call.Run(NativeRun), c.result) << call.Messages();
+    EXPECT_EQ(ReadFile(Out("big.bin")), c.replaced ? data : before);
+    std::vector<std::string> left;
+    for (const auto& item : fs::directory_iterator(Out()))
+        left.push_back(item.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"big.bin"});
+}
+
+const auto kUntouched = [](Bytes&, const FixtureLayout&) {};
+const auto kNoAnswer = [](ZpCallbackRecord&, const Event&, std::uint32_t) { return 0; };
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, OverAnExistingFile,
+    ::testing::Values(
+        UnfinishedCase{"whole", kUntouched, kNoAnswer, 1, true},
+        UnfinishedCase{"damaged data",
+                       [](Bytes& z, const FixtureLayout& l) {
+                           // The data gives more than the local header says, found
+                           // after three windows have been written.
+                           Put32(z, l.local[0] + field::kLocalSize, 100000);
+                       },
+                       kNoAnswer, 0, false},
+        UnfinishedCase{"CRC refused",
+                       [](Bytes& z, const FixtureLayout& l) {
+                           const std::uint32_t wrong = Crc32(PseudoProgram(150000, 7)) ^ 1;
+                           Put32(z, l.local[0] + field::kLocalCrc, wrong);
+                           Put32(z, l.central[0] + field::kCentralCrc, wrong);
+                       },
+                       [](ZpCallbackRecord& r, const Event& e, std::uint32_t) {
+                           if (e.code == ZP_ACTION_CRC_ERROR)
+                               r.ActionCode = ZP_ANSWER_NO_TO_ALL;
+                           return 0;
+                       },
+                       0, false},
+        UnfinishedCase{"cancelled in the middle", kUntouched,
+                       [](ZpCallbackRecord&, const Event& e, std::uint32_t) {
+                           return e.code == ZP_ACTION_PROGRESS ? 1 : 0;
+                       },
+                       ZP_RESULT_CANCELLED, false},
+        UnfinishedCase{"aborted in the middle", kUntouched,
+                       [](ZpCallbackRecord&, const Event& e, std::uint32_t handle) {
+                           if (e.code == ZP_ACTION_PROGRESS)
+                               AbortCall(handle);
+                           return 0;
+                       },
+                       ZP_RESULT_ABORTED, false}),
+    [](const ::testing::TestParamInfo<UnfinishedCase>& info) {
+        std::string n = info.param.label;
+        for (char& c : n)
+            if (!isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return n;
+    });
 
 TEST_F(Extract, DataDescriptorEntriesTakeTheDirectorysSizes)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "worker/engine/abort_registry.h"
@@ -81,6 +82,58 @@ TEST_F(Protocol, MissingArchivePathIsReported)
     EXPECT_EQ(call.events[1].arg1, 0x0110);
 }
 
+class BaseFolderLength : public Protocol, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(BaseFolderLength, BeyondTheLimitIsRefusedAndSaidSo)
+{
+    // The folder as the worker makes it: absolute, with its last "\".
+    const std::size_t length = GetParam();
+    const std::string folder = Out() + "/" + std::string(length - Out().size() - 2, 'f');
+    fs::create_directories(folder);
+    UnzipCall call(Archive(BuildZip({Entry("a.txt", Text("a"))})), folder);
+    if (length <= ZP_MAX_BASE_FOLDER) {
+        EXPECT_EQ(call.Run(NativeRun), 1) << call.Messages();
+        EXPECT_EQ(ReadFile(fs::path(folder) / "a.txt"), Text("a"));
+        return;
+    }
+    EXPECT_EQ(call.Run(NativeRun), ZP_RESULT_BAD_FOLDER);
+    ASSERT_EQ(Codes(call),
+              (std::vector<std::int32_t>{ZP_ACTION_ABORT_HANDLE, ZP_ACTION_MESSAGE, ZP_ACTION_ABORT_HANDLE}));
+    const std::string told = "Error: checkdir error:  path too long: " + folder;
+    EXPECT_EQ(call.events[1].text.substr(0, told.size()), told);
+    EXPECT_EQ(call.events[1].text.size(), told.size() + 1); // and its last separator
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BaseFolderLength, ::testing::Values(240u, 241u, 260u));
+
+TEST_F(Protocol, CallbacksWithoutATextHandOverAnEmptyOne)
+{
+    // The name of a skipped entry is gone when the batch ends; names are
+    // long enough to live on the heap.
+    const std::string name = "a-name-longer-than-any-short-string.txt";
+    std::ofstream(Out() + "/" + name) << "there";
+    UnzipCall call(Archive(BuildZip({Entry(name, Text("new"))})), Out());
+    std::vector<std::string> texts;
+    call.answer = [&](ZpCallbackRecord& r, const Event& e) {
+        switch (e.code) {
+        case ZP_ACTION_COUNT:
+        case ZP_ACTION_BYTES:
+        case ZP_ACTION_BATCH_END:
+        case ZP_ACTION_ABORT_HANDLE:
+            texts.push_back(r.ItemText != nullptr ? r.ItemText : "(none)");
+            break;
+        case ZP_ACTION_OVERWRITE:
+            r.ActionCode = ZP_ANSWER_NO;
+            break;
+        }
+        return 0;
+    };
+    EXPECT_EQ(call.Run(NativeRun), 0) << call.Messages();
+    EXPECT_EQ(call.Of(ZP_ACTION_SKIPPED).size(), 1u);
+    EXPECT_EQ(texts, std::vector<std::string>(5, ""));
+}
+
 TEST_F(Protocol, VerboseLevelFramesTheRun)
 {
     UnzipCall call(Archive(BuildZip({Entry("a", Text("a"))})), Out());
@@ -124,8 +177,8 @@ TEST_F(Protocol, CancelAtTheFirstProgressReportStopsTheCall)
     EXPECT_EQ(call.Run(NativeRun), ZP_RESULT_CANCELLED);
     EXPECT_EQ(call.Of(ZP_ACTION_PROGRESS).size(), 1u);
     EXPECT_TRUE(call.HasMessage("Aborted by user")) << call.Messages();
-    EXPECT_EQ(fs::file_size(temp_.Path() / "out" / "big.bin"), 32768u); // left incomplete
-    EXPECT_FALSE(fs::exists(temp_.Path() / "out" / "next.txt"));
+    // The part written before the stop is not left behind.
+    EXPECT_TRUE(fs::is_empty(temp_.Path() / "out"));
     EXPECT_EQ(call.events.back().code, ZP_ACTION_ABORT_HANDLE);
 }
 

@@ -250,6 +250,34 @@ TEST_F(WorkerLibrary, SetsTimesAndAttributes)
     EXPECT_EQ(ReadFile(Out("readonly.txt")), Text("second"));
 }
 
+TEST_F(WorkerLibrary, DamagedEntryLeavesTheExistingFileAsItWas)
+{
+    FixtureEntry big;
+    big.name = "big.bin";
+    big.data = PseudoProgram(150000, 3);
+    FixtureLayout layout;
+    Bytes zip = BuildZip({big}, &layout);
+    // More data than the local header says, found after three windows.
+    Put32(zip, layout.local[0] + field::kLocalSize, 100000);
+    const Bytes before = Text("the file the user had");
+    WriteFile(Out("big.bin"), before);
+    SetFileAttributesA(Out("big.bin").string().c_str(), FILE_ATTRIBUTE_READONLY);
+    const DWORD attributes = GetFileAttributesA(Out("big.bin").string().c_str());
+    ASSERT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+
+    UnzipCall call(Archive(zip), Out().string());
+    call.command.OverwriteAll = 1;
+    EXPECT_EQ(call.Run(DllRun), 0) << call.Messages();
+    EXPECT_EQ(call.Of(ZP_ACTION_SKIPPED).at(0).arg1, 2);
+    EXPECT_EQ(ReadFile(Out("big.bin")), before);
+    EXPECT_EQ(GetFileAttributesA(Out("big.bin").string().c_str()), attributes);
+    std::vector<std::string> left;
+    for (const auto& item : fs::directory_iterator(Out()))
+        left.push_back(item.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"big.bin"});
+    SetFileAttributesA(Out("big.bin").string().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(WorkerLibrary, PasswordTypedInAnsiOpensAnOemEntry)
 {
     if (GetACP() == GetOEMCP())
