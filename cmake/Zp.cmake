@@ -64,6 +64,24 @@ function(zp_gui_executable target)
   target_link_options(${target} PRIVATE -municode)
 endfunction()
 
+# Authenticode signatures of what ships (scripts/sign.sh): with both given,
+# the build signs the worker library before the setup carries it, and the
+# setup itself once it is in its shipped form.
+set(ZP_SIGN_CERT "" CACHE FILEPATH "Certificate (PEM) that signs the setup and its worker library; empty: unsigned")
+set(ZP_SIGN_KEY "" CACHE FILEPATH "Private key (PEM, unencrypted) of ZP_SIGN_CERT")
+
+# zp_sign_command(<out-var> <file>): the COMMAND that signs <file> in place,
+# or nothing when no certificate is configured.
+function(zp_sign_command out file)
+  set(command)
+  if(ZP_SIGN_CERT AND ZP_SIGN_KEY)
+    set(command COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/sign.sh --cert ${ZP_SIGN_CERT} --key ${ZP_SIGN_KEY} ${file})
+  elseif(ZP_SIGN_CERT OR ZP_SIGN_KEY)
+    message(FATAL_ERROR "Signing needs both ZP_SIGN_CERT and ZP_SIGN_KEY")
+  endif()
+  set(${out} ${command} PARENT_SCOPE)
+endfunction()
+
 # objcopy writes the time of the copy into a PE header it rewrites, unless
 # SOURCE_DATE_EPOCH names another: 0, as the linker leaves it.
 set(ZP_OBJCOPY ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
@@ -71,11 +89,14 @@ set(ZP_OBJCOPY ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
 # zp_release_image(<target>): the file of <target> as it ships. Its debug
 # information moves to <file>.debug beside it and the file keeps only a
 # link to that (name and checksum), so a crash dump can still be read with
-# the matching .debug file while the shipped file carries what runs.
+# the matching .debug file while the shipped file carries what runs. Then
+# it is signed, when the build signs.
 function(zp_release_image target)
+  zp_sign_command(sign $<TARGET_FILE:${target}>)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${ZP_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
     COMMAND ${ZP_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+    ${sign}
     COMMENT "Moving the debug information of $<TARGET_FILE_NAME:${target}> beside it"
     VERBATIM)
 endfunction()
