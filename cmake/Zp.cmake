@@ -2,6 +2,10 @@
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-Wall -Wextra)
+  # Same sources, same bytes, wherever the tree lies: the folders of the
+  # checkout and of the build do not reach the objects (debug information,
+  # __FILE__), so two checkouts build identical programs.
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
 endif()
 
 if(WIN32)
@@ -12,6 +16,13 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
   # Same inputs, same bytes: no link time stamp in PE headers.
   add_link_options(-Wl,--no-insert-timestamp)
+  # The oldest Windows the programs run on, as their headers tell the
+  # loader: Windows 7 (6.1), the oldest the manifest names, and the oldest
+  # with every function they import (RegDeleteTreeA, GetTickCount64 and
+  # SetProcessDPIAware need 6.0). An older system then refuses the program
+  # as made for a newer Windows instead of failing on a missing entry point.
+  add_link_options(-Wl,--major-os-version,6 -Wl,--minor-os-version,1
+                   -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1)
 endif()
 
 # zp_host_tool(<out-var> <tool-name>)
@@ -51,4 +62,41 @@ endfunction()
 function(zp_gui_executable target)
   add_executable(${target} WIN32 ${ARGN})
   target_link_options(${target} PRIVATE -municode)
+endfunction()
+
+# Authenticode signatures of what ships (scripts/sign.sh): with both given,
+# the build signs the worker library before the setup carries it, and the
+# setup itself once it is in its shipped form.
+set(ZP_SIGN_CERT "" CACHE FILEPATH "Certificate (PEM) that signs the setup and its worker library; empty: unsigned")
+set(ZP_SIGN_KEY "" CACHE FILEPATH "Private key (PEM, unencrypted) of ZP_SIGN_CERT")
+
+# zp_sign_command(<out-var> <file>): the COMMAND that signs <file> in place,
+# or nothing when no certificate is configured.
+function(zp_sign_command out file)
+  set(command)
+  if(ZP_SIGN_CERT AND ZP_SIGN_KEY)
+    set(command COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/sign.sh --cert ${ZP_SIGN_CERT} --key ${ZP_SIGN_KEY} ${file})
+  elseif(ZP_SIGN_CERT OR ZP_SIGN_KEY)
+    message(FATAL_ERROR "Signing needs both ZP_SIGN_CERT and ZP_SIGN_KEY")
+  endif()
+  set(${out} ${command} PARENT_SCOPE)
+endfunction()
+
+# objcopy writes the time of the copy into a PE header it rewrites, unless
+# SOURCE_DATE_EPOCH names another: 0, as the linker leaves it.
+set(ZP_OBJCOPY ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+
+# zp_release_image(<target>): the file of <target> as it ships. Its debug
+# information moves to <file>.debug beside it and the file keeps only a
+# link to that (name and checksum), so a crash dump can still be read with
+# the matching .debug file while the shipped file carries what runs. Then
+# it is signed, when the build signs.
+function(zp_release_image target)
+  zp_sign_command(sign $<TARGET_FILE:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${ZP_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+    COMMAND ${ZP_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+    ${sign}
+    COMMENT "Moving the debug information of $<TARGET_FILE_NAME:${target}> beside it"
+    VERBATIM)
 endfunction()

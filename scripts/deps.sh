@@ -11,6 +11,7 @@ PACKAGES="
   wine64 xvfb xauth xdotool imagemagick
   msitools wixl faketime p7zip-full unzip util-linux
   locales
+  osslsigncode openssl
 "
 
 missing=""
