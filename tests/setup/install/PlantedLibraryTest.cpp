@@ -18,6 +18,7 @@
 #include "base/Handles.h"
 #include "base/Text.h"
 #include "setup/Texts.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -34,29 +35,7 @@ const std::string kMarker = "C:\\zp-planted.txt";
 const char* const kPlantedBesideSetup[] = {"ZPWork179.dll", "mpr.dll",   "msimg32.dll", "bcrypt.dll",
                                            "version.dll",   "uxtheme.dll", "dwmapi.dll", "cryptbase.dll"};
 
-HWND ChildWithText(HWND parent, const std::wstring& text)
-{
-    struct Search {
-        std::wstring text;
-        HWND found = nullptr;
-    } s{text, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND h, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            // Across processes only the message reaches a control's text.
-            wchar_t buf[256] = {};
-            DWORD_PTR got = 0;
-            SendMessageTimeoutW(h, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, &got);
-            if (s->text == buf) {
-                s->found = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
+using testwin::ChildWithText;
 
 // A dialog box of the setup's process; its caption and text.
 struct ShownBox {

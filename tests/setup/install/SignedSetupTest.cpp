@@ -12,33 +12,13 @@
 #include "tests/setup/install/InstallSupport.h"
 #include "base/Text.h"
 #include "setup/Texts.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
 using namespace inst;
 
-HWND ChildWithText(HWND parent, const std::wstring& text)
-{
-    struct Search {
-        std::wstring text;
-        HWND found = nullptr;
-    } s{text};
-    EnumChildWindows(
-        parent,
-        [](HWND h, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            wchar_t buf[256] = {};
-            DWORD_PTR got = 0;
-            SendMessageTimeoutW(h, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, &got);
-            if (s->text == buf) {
-                s->found = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
+using testwin::ChildWithText;
 
 TEST(SignedSetup, StartsAndInstalls)
 {
