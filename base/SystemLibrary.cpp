@@ -9,10 +9,7 @@ namespace {
 template <class Fn>
 Fn Kernel32Function(const char* name) noexcept
 {
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    if (!kernel32)
-        return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel32, name)));
+    return BoundFunction<Fn>(GetModuleHandleW(L"kernel32.dll"), name);
 }
 
 } // namespace

@@ -23,6 +23,17 @@
 // (older systems lack the first and the last).
 void RestrictLibrarySearch() noexcept;
 
+// A function of a loaded module as type Fn (declare it with
+// decltype(&Function)), or nullptr when the module or the function is
+// missing.
+template <class Fn>
+Fn BoundFunction(HMODULE module, const char* name) noexcept
+{
+    if (!module)
+        return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 // One system library, loaded from the system folder and freed on every
 // path. Empty when the system has no such library.
 class SystemLibrary {
@@ -32,14 +43,11 @@ public:
     bool Loaded() const noexcept { return module_.valid(); }
     HMODULE Handle() const noexcept { return module_.get(); }
 
-    // The named function as type Fn (declare it with decltype(&Function)),
-    // or nullptr when the library or the function is missing.
+    // The named function as type Fn, or nullptr (BoundFunction).
     template <class Fn>
     Fn Function(const char* name) const noexcept
     {
-        if (!module_)
-            return nullptr;
-        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_.get(), name)));
+        return BoundFunction<Fn>(module_.get(), name);
     }
 
 private:

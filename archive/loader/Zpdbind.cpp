@@ -7,6 +7,7 @@
 #include "core/base/Format.h"
 #include "base/Handles.h"
 #include "base/Streams.h"
+#include "base/SystemLibrary.h"
 #include "core/messages/Zipextrlz77.h"
 #include "archive/ZipTempFolder.h"
 #include "archive/Ziputils.h"
@@ -50,12 +51,6 @@ std::string ProgramPath()
             return std::string(path.data(), length);
         path.resize(path.size() * 2);
     }
-}
-
-template <class Fn>
-Fn Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 struct UnzCall {
@@ -263,12 +258,12 @@ std::int32_t TZPDynamicBind::LoadDllFile(const std::string& path, bool mustLoad)
         loadError = module ? 0 : (path.empty() ? ERROR_MOD_NOT_FOUND : GetLastError());
         if (module) {
             // Each only when the one before it was there.
-            unzExec_ = Bind<ZpUnzExecFn>(module.get(), "ZP_UnzExec");
-            zipExec_ = unzExec_ ? Bind<ZpZipExecFn>(module.get(), "ZP_ZipExec") : nullptr;
-            version_ = zipExec_ ? Bind<ZpVersionFn>(module.get(), "ZP_Version") : nullptr;
-            privVersion_ = version_ ? Bind<ZpPrivVersionFn>(module.get(), "ZP_PrivVersion") : nullptr;
-            abort_ = privVersion_ ? Bind<ZpAbortFn>(module.get(), "ZP_Abort") : nullptr;
-            path_ = abort_ ? Bind<ZpPathFn>(module.get(), "ZP_Path") : nullptr;
+            unzExec_ = BoundFunction<ZpUnzExecFn>(module.get(), "ZP_UnzExec");
+            zipExec_ = unzExec_ ? BoundFunction<ZpZipExecFn>(module.get(), "ZP_ZipExec") : nullptr;
+            version_ = zipExec_ ? BoundFunction<ZpVersionFn>(module.get(), "ZP_Version") : nullptr;
+            privVersion_ = version_ ? BoundFunction<ZpPrivVersionFn>(module.get(), "ZP_PrivVersion") : nullptr;
+            abort_ = privVersion_ ? BoundFunction<ZpAbortFn>(module.get(), "ZP_Abort") : nullptr;
+            path_ = abort_ ? BoundFunction<ZpPathFn>(module.get(), "ZP_Path") : nullptr;
             bound = path_ != nullptr;
             if (bound) {
                 dllBuild_ = privVersion_();
