@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <vector>
 #include <string>
 
 #include "ui/Application.h"
@@ -22,6 +23,8 @@
 #include "base/Handles.h"
 #include "base/Streams.h"
 #include "core/base/Format.h"
+#include "setup/Deployment.h"
+#include "setup/Log.h"
 #include "setup/TempFile.h"
 #include "base/Text.h"
 #include "setup/Texts.h"
@@ -51,6 +54,15 @@ bool ContainsIgnoringCase(const std::string& text, const std::string& part)
 std::string InFolder(const TuUpd& window, const char* fileName) { return window.AppFolder() + fileName; }
 
 void Step(TProgressBar* bar) { bar->SetPosition(bar->Position() + 1); }
+
+// The firewall routines' diagnostic lines, in the log as well.
+void LogFirewallLine(const char* line)
+{
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    Log("Firewall: " + AnsiToUtf8(text));
+}
 
 // Puts bytes in place of target (or as a new file): written whole under a
 // name of their own in the target's folder, then moved over it. A full disk
@@ -123,8 +135,10 @@ void TuUpd::RunInstall()
         explicit Running(bool& f) : flag(f) { flag = true; }
         ~Running() { flag = false; }
     };
+    NoteProcedureOutcome(false);
     if (!AppFolderIsUsable())
         return; // the window stays as it is, nothing written
+    Log("Install into " + AnsiToUtf8(AppFolder()));
     {
         Running running(installing_);
         Edit_AppPath->Hide();
@@ -142,14 +156,20 @@ void TuUpd::RunInstall()
         ProgressBar1->SetPosition(100);
         RegisterInstallation();
         // The folder the files went to, not the text as typed.
+        SetFirewallLineSink(LogFirewallLine);
         RegisterFirewallExceptions(AnsiToWide(AppFolder()));
-        MessageBoxW(Handle(), Utf8ToWide(texts::InstallComplete).c_str(), kBoxCaption, MB_OK | MB_ICONINFORMATION);
+        SetFirewallLineSink(nullptr);
+        NoteProcedureOutcome(true);
+        SetupMessageBox(Handle(), Utf8ToWide(texts::InstallComplete), kBoxCaption, MB_OK | MB_ICONINFORMATION);
 
         // Not waited for, and its result is not looked at: the setup's work
-        // is done whether or not the application comes up.
-        const std::string folder = AppFolder();
-        ShellExecuteA(nullptr, nullptr, InFolder(*this, "\\velkor.exe").c_str(), nullptr, folder.c_str(),
-                      SW_SHOWNORMAL);
+        // is done whether or not the application comes up. An unattended
+        // install starts nothing on the machine it was deployed to.
+        if (!SetupIsSilent()) {
+            const std::string folder = AppFolder();
+            ShellExecuteA(nullptr, nullptr, InFolder(*this, "\\velkor.exe").c_str(), nullptr, folder.c_str(),
+                          SW_SHOWNORMAL);
+        }
     }
     Close();
 }
@@ -185,14 +205,22 @@ bool TuUpd::InstallApplicationFiles()
         if (FindProcessByName("plovrec.exe") != 1)
             ExtractEntryToFile("plovrec.exe", InFolder(*this, "\\plovrec.exe"));
         Step(ProgressBar1);
+        // The setup itself, for uninstalling from the list of installed
+        // applications: put in place like the application's files.
+        std::vector<std::uint8_t> setupImage;
+        if (!ReadOwnImage(setupImage))
+            throw EInstallStep(Format("%s cannot be read", WideToUtf8(OwnImagePath()).c_str()));
+        PutInPlace(InFolder(*this, "\\") + kSetupCopyName, setupImage.data(), setupImage.size());
+        Log("Installed the setup's copy as " + AnsiToUtf8(InFolder(*this, "\\") + kSetupCopyName));
         InstallDatabaseServer(AppFolder());
     } catch (const Exception& e) {
         // A file that cannot be created is in practice one in use: the
         // running application, or its client library.
         const bool fileInUse =
             dynamic_cast<const EInstallStep*>(&e) == nullptr && ContainsIgnoringCase(e.Message(), "Cannot create file");
+        Log("Install failed: " + MessageUtf8(e));
         const std::wstring text = fileInUse ? Utf8ToWide(texts::CloseApplication) : MessageToWide(e.Message());
-        MessageBoxW(Handle(), text.c_str(), kBoxCaption, MB_OK | MB_ICONSTOP);
+        SetupMessageBox(Handle(), text, kBoxCaption, MB_OK | MB_ICONSTOP);
         ProgressBar1->SetPosition(0);
         return false;
     }
@@ -220,11 +248,14 @@ void TuUpd::ExtractEntryToFile(const std::string& entryName, const std::string& 
     }
     const TZipStream& entry = ZipPilot1->GetZipStream();
     PutInPlace(destinationPath, entry.Memory(), entry.Bytes().size());
+    Log(Format("Installed %s as %s (%zu bytes)", entryName.c_str(), AnsiToUtf8(destinationPath).c_str(),
+               entry.Bytes().size()));
 }
 
 void TuUpd::ZipPilot1Message(TCustomZipPilot*, std::int32_t, const std::string& Message)
 {
     lastComponentMessage_ = Message;
+    Log("Archive: " + AnsiToUtf8(Message));
     lbl_ThongBao->SetCaption(AnsiToWide(Message));
 }
 
@@ -234,4 +265,9 @@ void TuUpd::ZipPilot1PasswordError(TCustomZipPilot*, bool, std::string& NewPassw
     NewPassword = ArchivePassword();
 }
 
-int TuUpd::FindProcessByName(const char* name) { return ::FindProcessByName(name); }
+int TuUpd::FindProcessByName(const char* name)
+{
+    const int found = ::FindProcessByName(name);
+    Log(Format("Process %s: %s", name, found == 1 ? "running, its file stays as it is" : "not running"));
+    return found;
+}

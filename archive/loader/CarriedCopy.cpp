@@ -225,7 +225,7 @@ void RemoveAbandonedCopies(const std::string& parent) noexcept
     } while (FindNextFileW(find.get(), &found));
 }
 
-bool TCarriedCopy::Write(const std::string& parent, const std::vector<std::uint8_t>& image)
+bool TCarriedCopy::Write(const std::string& parent, const std::vector<std::uint8_t>& image, const char* fileName)
 {
     Remove();
     const Crypto crypto;
@@ -246,7 +246,7 @@ bool TCarriedCopy::Write(const std::string& parent, const std::vector<std::uint8
     if (folder.empty())
         return false;
     folder_ = WideToAnsi(folder);
-    path_ = folder_ + "\\" + kFileName;
+    path_ = folder_ + "\\" + fileName;
     size_ = image.size();
     digest_ = *digest;
 
@@ -311,4 +311,12 @@ void TCarriedCopy::Remove() noexcept
     path_.clear();
     size_ = 0;
     digest_ = {};
+}
+
+void TCarriedCopy::Keep() noexcept
+{
+    held_.reset();
+    folderHandle_.reset();
+    folder_.clear();
+    path_.clear();
 }

@@ -121,7 +121,8 @@ SetupCommandLine ParseSetupCommandLine(std::wstring_view line)
             command.help = true;
         } else if (equals != std::wstring::npos && EqualsNoCase(name, L"/LOG")) {
             good = !value.empty() && !command.logFile;
-            command.logFile = std::wstring(value);
+            if (good)
+                command.logFile = std::wstring(value);
         } else if (equals != std::wstring::npos && EqualsNoCase(name, L"/HANDOFF")) {
             const size_t colon = value.find(L':');
             command.handOffProcess = Number(value.substr(0, colon));
