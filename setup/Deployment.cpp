@@ -12,7 +12,9 @@
 
 namespace {
 
-int g_outcome = kExitUserExit;
+// A window closed before any procedure ran ends the program with 0, as it
+// always has.
+int g_outcome = kExitSuccess;
 UniqueFile g_ownImage;
 std::vector<std::string> g_deleteAtEnd;
 

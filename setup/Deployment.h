@@ -18,14 +18,13 @@
 enum SetupExitCode : int {
     kExitSuccess = 0,
     kExitBadCommandLine = 87,  // ERROR_INVALID_PARAMETER
-    kExitUserExit = 1602,      // the window was closed before anything was done
     kExitFailure = 1603,       // the reason is in the log
     kExitAnotherSetup = 1618,  // another setup is running
     kExitLogFailure = 1622,    // the log asked for cannot be written
 };
 
 // The outcome of the last procedure run (install, upgrade, uninstall):
-// what the program returns at its end.
+// what the program returns at its end; 0 when none ran.
 void NoteProcedureOutcome(bool succeeded) noexcept;
 int ProcedureExitCode() noexcept;
 

@@ -75,7 +75,6 @@ int Run(const SetupCommandLine& command)
         HWND owner = nullptr;
         if (app.MainForm() && app.MainForm()->Handle() && IsWindowVisible(app.MainForm()->Handle()))
             owner = app.MainForm()->Handle();
-        NoteProcedureOutcome(false);
         SetupMessageBox(owner, MessageToWide(e.Message()), app.Title(), MB_OK | MB_ICONSTOP);
     });
     try {

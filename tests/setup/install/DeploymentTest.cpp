@@ -270,6 +270,19 @@ TEST_F(Deployment, RefusedFolderBadLinesAndASecondSetup)
     EXPECT_TRUE(Holds(log, reason));
     EXPECT_TRUE(Holds(log, L"Exit code 1603"));
 
+    // With the window the same folder is refused by a box, and the code at
+    // the end says the install failed.
+    {
+        testwin::StartedProgram setup(SetupLine(L"/D=" + refused));
+        HWND window = SetupWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_NE(ChildWithText(window, refused), nullptr) << "the folder given is shown";
+        PostMessageW(ChildWithText(window, W(texts::ExecuteButton)), BM_CLICK, 0, 0);
+        Answer(setup.pi.dwProcessId, reason);
+        PostMessageW(ChildWithText(window, W(texts::CloseButton)), BM_CLICK, 0, 0);
+        EXPECT_EQ(ExitCodeOf(setup), 1603u);
+    }
+
     // Lines that run nothing.
     EXPECT_EQ(RunToEnd(SetupLine(L"/S /quiet")), 87u);
     EXPECT_EQ(RunToEnd(SetupLine(L"/LOG= /S")), 87u);
