@@ -160,16 +160,7 @@ protected:
     // What a silent install puts in place, as the window's install does.
     static void ExpectInstalled()
     {
-        EXPECT_TRUE(HoldsBytes(kVelkor, StandIn("velkor.exe")));
-        EXPECT_TRUE(HoldsBytes(std::string(kFolder) + "\\plovres.exe", StandIn("plovres.exe")));
-        EXPECT_TRUE(HoldsBytes(std::string(kFolder) + "\\plovrec.exe", StandIn("plovrec.exe")));
-        EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
-        std::vector<std::string> tree = FilesBelow(kServerFolder);
-        tree.erase(std::remove(tree.begin(), tree.end(), "zp_calls.log"), tree.end());
-        EXPECT_EQ(tree, ServerArchiveFiles());
-        EXPECT_EQ(AppPathValue(), std::optional<std::string>(kFolder));
-        EXPECT_TRUE(IsFile(DesktopShortcut()));
-        EXPECT_TRUE(IsFile(StartMenuShortcut()));
+        ExpectApplicationInstalled();
         // The setup's copy, whole, and the entry that runs it.
         EXPECT_TRUE(HoldsBytes(kSetupCopy, ReadFile(ZP_SETUP_EXE)));
         const std::wstring copy = L"\"" + AnsiToWide(kSetupCopy) + L"\"";

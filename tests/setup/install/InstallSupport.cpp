@@ -287,6 +287,19 @@ std::vector<std::string> ServerArchiveFiles()
     return out;
 }
 
+void ExpectApplicationInstalled()
+{
+    for (const char* name : {"velkor.exe", "plovres.exe", "plovrec.exe"})
+        EXPECT_TRUE(HoldsBytes(std::string(kFolder) + "\\" + name, StandIn(name)));
+    EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
+    std::vector<std::string> tree = FilesBelow(kServerFolder);
+    tree.erase(std::remove(tree.begin(), tree.end(), "zp_calls.log"), tree.end());
+    EXPECT_EQ(tree, ServerArchiveFiles());
+    EXPECT_EQ(AppPathValue(), std::optional<std::string>(kFolder));
+    EXPECT_TRUE(IsFile(DesktopShortcut()));
+    EXPECT_TRUE(IsFile(StartMenuShortcut()));
+}
+
 std::optional<std::string> AppPathValue() { return ReadText(kAppRegistryKey, kAppPathValue); }
 bool AppKeyExists() { return KeyExists(kAppRegistryKey); }
 std::optional<std::string> RuntimePackageValue() { return ReadText(kRuntimeKey, "Installed", KEY_WOW64_32KEY); }

@@ -54,6 +54,11 @@ std::string StandIn(const char* name);
 // The file names (not folders) the database server archive holds, with "\".
 std::vector<std::string> ServerArchiveFiles();
 
+// Everything an install puts in place in the default folder (as a test
+// expectation): the four files with the payload's bytes, the server tree,
+// "AppPath", both shortcuts.
+void ExpectApplicationInstalled();
+
 std::optional<std::string> AppPathValue();
 bool AppKeyExists();
 std::optional<std::string> RuntimePackageValue(); // what the package records

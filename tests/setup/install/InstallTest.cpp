@@ -74,16 +74,7 @@ protected:
     // Everything an install puts in place at once.
     static void ExpectInstalled()
     {
-        EXPECT_TRUE(HoldsBytes(kVelkor, StandIn("velkor.exe")));
-        EXPECT_TRUE(HoldsBytes(kPlovres, StandIn("plovres.exe")));
-        EXPECT_TRUE(HoldsBytes(kPlovrec, StandIn("plovrec.exe")));
-        EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
-        std::vector<std::string> tree = FilesBelow(kServerFolder);
-        tree.erase(std::remove(tree.begin(), tree.end(), "zp_calls.log"), tree.end());
-        EXPECT_EQ(tree, ServerArchiveFiles());
-        EXPECT_EQ(AppPathValue(), std::optional<std::string>(kFolder));
-        EXPECT_TRUE(IsFile(DesktopShortcut()));
-        EXPECT_TRUE(IsFile(StartMenuShortcut()));
+        ExpectApplicationInstalled();
     }
 
     MachineGuard machine_;
