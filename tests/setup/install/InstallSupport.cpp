@@ -41,7 +41,7 @@ namespace {
 // the ANSI code page cannot spell is no folder at all.
 class StdoutCapture {
 public:
-    StdoutCapture() : path_(ZipTempFolder() + "zp-stdout-" + std::to_string(GetCurrentProcessId()) + ".txt")
+    StdoutCapture() : path_(std::string("C:\\zp-stdout-") + std::to_string(GetCurrentProcessId()) + ".txt")
     {
         std::fflush(stdout);
         saved_ = _dup(1);
