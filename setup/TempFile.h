@@ -14,6 +14,8 @@ public:
     ~TTempFile() { Delete(); }
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
+    TTempFile(TTempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TTempFile& operator=(TTempFile&&) = delete;
 
     const std::string& Path() const noexcept { return path_; }
 
