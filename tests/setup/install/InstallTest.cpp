@@ -258,7 +258,8 @@ std::vector<std::string> BesideTheClientLibrary()
     HANDLE h = FindFirstFileA((ClientLibraryPath() + ".*").c_str(), &f);
     if (h != INVALID_HANDLE_VALUE) {
         do
-            out.push_back(f.cFileName);
+            if (_stricmp(f.cFileName, "gds32.dll") != 0) // ".*" finds the file itself too
+                out.push_back(f.cFileName);
         while (FindNextFileA(h, &f));
         FindClose(h);
     }
@@ -298,7 +299,7 @@ TEST_P(FailedInstall, ReportsAndLeavesTheOldVersion)
     const std::vector<std::string> archivesBefore = TemporaryArchives();
     const std::vector<std::string> temporaryBefore = TemporaryFilesIn(SystemFolder());
 
-    std::wstring expected = W(f.message);
+    std::wstring expected = f.told == Told::Text ? W(f.message) : std::wstring();
     if (f.told == Told::FileHeld) {
         expected = W(texts::FileHeld);
         expected.replace(expected.find(L"%s"), 2, AnsiToWide(held));

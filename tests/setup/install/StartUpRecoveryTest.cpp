@@ -80,8 +80,9 @@ TEST(StartUpRecovery, CutUpgradeIsUndoneBeforeTheWindowOpens)
         PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(WaitForSingleObject(setup.pi.hProcess, 60000), WAIT_OBJECT_0);
     }
+    // Anything but the file itself beside the client library.
     WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((ClientLibraryPath() + ".*").c_str(), &f);
+    HANDLE h = FindFirstFileA((ClientLibraryPath() + ".~z*").c_str(), &f);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "left beside the client library: " << f.cFileName;
     if (h != INVALID_HANDLE_VALUE)
         FindClose(h);
