@@ -15,6 +15,7 @@
 #include "ui/Controls.h"
 #include "ui/Form.h"
 #include "archive/ZipPilot.h"
+#include "sysint/DesktopShell.h"
 
 // The application registry key below HKEY_LOCAL_MACHINE and its value.
 inline constexpr char kAppRegistryKey[] = "SoftWare\\Corvenna Corp\\ERP\\Ostrakine";
@@ -83,6 +84,10 @@ public:
     void InstallDatabaseServer(const std::string& folder);
     // 1 when a process of that executable name runs (see ProcessFinder.h).
     int FindProcessByName(const char* name);
+    // The shell the installed application is started through at the end,
+    // so that it runs as the desktop's user and not as administrator; the
+    // system's unless a test puts its own in place.
+    void UseDesktopShell(const DesktopShell& shell) { desktopShell_ = &shell; }
     // The component's events: its messages go to the status line, and every
     // password request is answered with the archive password.
     void ZipPilot1Message(TCustomZipPilot* Sender, std::int32_t ErrCode, const std::string& Message);
@@ -103,6 +108,7 @@ private:
     // What the component said last while extracting one entry: the reason
     // shown when the entry did not come out.
     std::string lastComponentMessage_;
+    const DesktopShell* desktopShell_ = &TheDesktopShell();
 };
 
 // The program's main window, once it exists.
