@@ -136,11 +136,12 @@ void TuUpd::RunInstall()
         RegisterFirewallExceptions(AnsiToWide(AppFolder()));
         MessageBoxW(Handle(), Utf8ToWide(texts::InstallComplete).c_str(), kBoxCaption, MB_OK | MB_ICONINFORMATION);
 
-        // Not waited for, and its result is not looked at: the setup's work
-        // is done whether or not the application comes up.
-        const std::string folder = AppFolder();
-        ShellExecuteA(nullptr, nullptr, InFolder(*this, "\\velkor.exe").c_str(), nullptr, folder.c_str(),
-                      SW_SHOWNORMAL);
+        // As the user who owns the desktop, not with the setup's rights: the
+        // application must see the user's mapped drives and own its files.
+        // Not waited for: the setup's work is done whether or not it comes
+        // up. The result says which way it was started, for the log.
+        StartAsDesktopUser(AnsiToWide(InFolder(*this, "\\velkor.exe")), AnsiToWide(AppFolder()), SW_SHOWNORMAL,
+                           *desktopShell_);
     }
     Close();
 }

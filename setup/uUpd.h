@@ -26,6 +26,7 @@ class EReplaceRefused;
 class EDamagedDownload : public Exception {
     using Exception::Exception;
 };
+#include "sysint/DesktopShell.h"
 
 // The application registry key below HKEY_LOCAL_MACHINE and its value.
 inline constexpr char kAppRegistryKey[] = "SoftWare\\Corvenna Corp\\ERP\\Ostrakine";
@@ -100,6 +101,10 @@ public:
     void InstallDatabaseServer(const std::string& folder, TArchiveCopy& archive);
     // 1 when a process of that executable name runs (see ProcessFinder.h).
     int FindProcessByName(const char* name);
+    // The shell the installed application is started through at the end,
+    // so that it runs as the desktop's user and not as administrator; the
+    // system's unless a test puts its own in place.
+    void UseDesktopShell(const DesktopShell& shell) { desktopShell_ = &shell; }
     // The component's events: its messages go to the status line, and every
     // password request is answered with the archive password.
     void ZipPilot1Message(TCustomZipPilot* Sender, std::int32_t ErrCode, const std::string& Message);
@@ -120,6 +125,8 @@ private:
     // While the install procedure runs: the component lets the window handle
     // its messages, and a second procedure or a close must wait.
     bool installing_ = false;
+    // Where the installed application is started as the desktop's user.
+    const DesktopShell* desktopShell_ = &TheDesktopShell();
 };
 
 // The program's main window, once it exists.

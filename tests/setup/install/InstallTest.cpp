@@ -23,6 +23,7 @@
 #include "base/Text.h"
 #include "setup/Texts.h"
 #include "sysint/RestartManager.h"
+#include "tests/support/FakeDesktopShell.h"
 
 namespace {
 
@@ -63,13 +64,16 @@ protected:
         EXPECT_TRUE(u.Visible("Edit_AppPath"));
         EXPECT_FALSE(u.Visible("ProgressBar1"));
         u.Click("bt_NangCap");
+        // Looked at while the box is up: once it is answered the window
+        // starts the application and closes at once.
+        ASSERT_TRUE(u.WaitForBox());
+        EXPECT_FALSE(u.Visible("Edit_AppPath"));
+        EXPECT_EQ(u.Progress(), 100) << "all files are in place before the box";
         const Box done = u.AnswerBox();
         EXPECT_EQ(done.caption, L"Corvenna");
         EXPECT_EQ(done.text, W(texts::InstallComplete));
         EXPECT_EQ(done.icon, Icon::Information);
         EXPECT_TRUE(done.ownedByWindow);
-        EXPECT_FALSE(u.Visible("Edit_AppPath"));
-        EXPECT_EQ(u.Progress(), 100) << "all files are in place before the box";
     }
 
     // Everything an install puts in place at once.
@@ -104,12 +108,25 @@ void ExpectMessagesOnTheStatusLine(const WindowLog& log)
     EXPECT_GT(messages, 0) << "the component sent no message";
 }
 
+// The system's desktop shell, its answers kept.
+class WatchedDesktopShell : public DesktopShell {
+public:
+    Answer Open(const std::wstring& file, const std::wstring& folder, int show) const override
+    {
+        answers.push_back(TheDesktopShell().Open(file, folder, show));
+        return answers.back();
+    }
+    mutable std::vector<Answer> answers;
+};
+
 TEST_F(Install, FreshInstallIntoTheDefaultFolder)
 {
     const std::vector<std::string> archivesBefore = TemporaryArchives();
     ASSERT_FALSE(IsFolder(kFolder)) << "a new machine has no application folder";
 
+    const WatchedDesktopShell desktop;
     Session s;
+    s.desktopShell = &desktop;
     RunSetup(s, [](User& u) {
         EXPECT_EQ(u.Text("Radio1"), W(texts::Install));
         EXPECT_EQ(u.Text("Edit_AppPath"), kFolderW);
@@ -136,7 +153,10 @@ TEST_F(Install, FreshInstallIntoTheDefaultFolder)
         EXPECT_NE(s.output.find(line), std::string::npos) << s.output;
     }
 
-    // The application runs, started in its folder.
+    // The application runs, started in its folder by Wine's desktop shell.
+    ASSERT_EQ(desktop.answers.size(), 1u);
+    EXPECT_FALSE(desktop.answers[0].noDesktop);
+    EXPECT_EQ(desktop.answers[0].result, S_OK);
     std::vector<DWORD> running;
     ASSERT_TRUE(WaitUntil([&] { return !(running = ProcessesNamed("velkor.exe")).empty(); }, 60));
     std::string folder = CurrentFolderOf(running.front());
@@ -206,6 +226,57 @@ TEST_F(Install, UpgradeLeavesARunningCompanionInPlace)
     EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
     EXPECT_TRUE(IsFile(std::string(kServerFolder) + "\\bin\\install_super.bat"));
 }
+
+// ------------------------------------------- the application started
+
+// The installed application is started as the user who owns the desktop:
+// the desktop's shell is asked to open the main executable in its folder,
+// shown normally. The setup starts it with its own rights only when there is
+// no desktop shell; a shell that refuses is not overruled.
+struct ApplicationStart {
+    const char* name;
+    DesktopShell::Answer answer;
+    bool startedBySetup;
+};
+
+std::ostream& operator<<(std::ostream& os, const ApplicationStart& a) { return os << a.name; }
+
+class StartedApplication : public Install, public ::testing::WithParamInterface<ApplicationStart> {};
+
+TEST_P(StartedApplication, ThroughTheDesktopShell)
+{
+    const ApplicationStart& a = GetParam();
+    const FakeDesktopShell shell(a.answer);
+    Session s;
+    s.desktopShell = &shell;
+    RunSetup(s, [](User& u) { InstallAsAUser(u); });
+
+    EXPECT_TRUE(s.closed);
+    EXPECT_TRUE(s.shownExceptions.empty()) << s.shownExceptions.front();
+    ASSERT_EQ(shell.calls.size(), 1u);
+    EXPECT_EQ(shell.calls[0].file, AnsiToWide(kVelkor));
+    EXPECT_EQ(shell.calls[0].folder, kFolderW);
+    EXPECT_EQ(shell.calls[0].show, SW_SHOWNORMAL);
+    // A plain start has made the process by the time the setup closes.
+    std::vector<DWORD> running = ProcessesNamed("velkor.exe");
+    if (!a.startedBySetup) {
+        EXPECT_TRUE(running.empty()) << "started with the setup's rights";
+        return;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !(running = ProcessesNamed("velkor.exe")).empty(); }, 60));
+    std::string folder = CurrentFolderOf(running.front());
+    if (!folder.empty() && folder.back() == '\\')
+        folder.pop_back();
+    EXPECT_EQ(folder, kFolder);
+}
+
+const ApplicationStart kApplicationStarts[] = {
+    {"the desktop shell takes it", {false, S_OK}, false},
+    {"the desktop shell refuses", {false, E_ACCESSDENIED}, false},
+    {"no desktop shell", {true, REGDB_E_CLASSNOTREG}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shells, StartedApplication, ::testing::ValuesIn(kApplicationStarts));
 
 // ----------------------------------------------------------- failures
 
