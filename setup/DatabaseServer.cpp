@@ -14,11 +14,26 @@
 #include "base/Text.h"
 #include "setup/uUpd.h"
 
-void TuUpd::InstallDatabaseServer(const std::string& folder)
+void TuUpd::CheckDatabaseServerArchive(TArchiveCopy& archive)
 {
-    TTempFile archive(ZipPilot1->MakeTempFileName("zip", "zip"));
-    ResourceStream(GetModuleHandleW(nullptr), "firebird", "zip").SaveToFile(archive.Path());
+    // Every entry decoded and its check compared, nothing written: the
+    // component's test extraction.
+    ZipPilot1->Clear();
+    ZipPilot1->SetZipFileName(archive.Path());
+    ZipPilot1->FSpecArgs().clear();
+    const ExtrOpts options = ZipPilot1->GetExtrOptions();
+    ZipPilot1->SetExtrOptions(options | ExtrBit(ExtrTest));
+    ZipPilot1->Extract();
+    ZipPilot1->SetExtrOptions(options);
+    const std::int32_t files = ZipPilot1->GetCount() - ZipPilot1->GetDirOnlyCount();
+    const bool whole = ZipPilot1->GetErrCode() == 0 && files > 0 && ZipPilot1->GetSuccessCnt() >= files;
+    ZipPilot1->Clear();
+    if (!whole)
+        throw EDamagedDownload("database server archive");
+}
 
+void TuUpd::InstallDatabaseServer(const std::string& folder, TArchiveCopy& archive)
+{
     ZipPilot1->Clear();
     ZipPilot1->SetZipFileName(archive.Path());
     ZipPilot1->FSpecArgs().clear(); // every entry
@@ -32,7 +47,7 @@ void TuUpd::InstallDatabaseServer(const std::string& folder)
     Log(Format("Database server tree unpacked into %s: %d files", AnsiToUtf8(folder).c_str(),
                static_cast<int>(ZipPilot1->GetSuccessCnt())));
     ZipPilot1->Clear();
-    archive.Delete();
+    archive.Remove();
 
     // The script calls the server's tools without a path: it must start in
     // its own folder. The shell hands it to the command interpreter and the

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "archive/ZipTempFolder.h"
-#include "archive/loader/CarriedCopy.h"
 #include "base/Text.h"
 #include "core/base/Format.h"
 #include "setup/Log.h"
@@ -131,8 +130,14 @@ bool ShouldHandOffUninstall(const SetupCommandLine& command)
 int HandOffUninstall(const SetupCommandLine& command)
 {
     std::vector<std::uint8_t> image;
-    TCarriedCopy copy;
-    if (!ReadOwnImage(image) || !copy.Write(ZipTempFolder(), image, kSetupCopyName))
+    if (!ReadOwnImage(image))
+        return -1;
+    // Elevated, below the setup's own folder that only administrators can
+    // write; else below the user's temporary folder. Written new, held and
+    // checked until the copy is started.
+    TPrivateFolder folder;
+    TPrivateFile copy;
+    if (folder.Make(std::string()) || copy.Write(folder, kSetupCopyName, image.data(), image.size()) != 0)
         return -1;
     HANDLE self = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
@@ -159,8 +164,10 @@ int HandOffUninstall(const SetupCommandLine& command)
     if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
                         FolderOf(program).c_str(), &startup, &started))
         return -1;
-    // From here the copy is the started program's, which removes it.
+    // From here the copy and its folder are the started program's, which
+    // removes them.
     copy.Keep();
+    folder.Keep();
     UniqueHandle process(started.hProcess);
     CloseHandle(started.hThread);
     writeEnd.reset();

@@ -4,28 +4,36 @@
 // that is in place, the registration, the firewall, the completion message,
 // the installed application started and the window closed.
 //
-// A step that fails is shown in a message box and leaves the window idle so
-// that the user can correct the folder (or close the application that holds
-// a file) and try again. Nothing written before the failure is undone.
+// The application's files change together: each entry is decoded, checked
+// and written whole beside its target first, the database server's archive
+// is tested, and only then are all the files put in place in one commit,
+// which puts the old ones back if any cannot be replaced (FileTransaction.h).
+// A step that fails is shown in a message box and leaves the window idle,
+// with the files of before, so that the user can correct the folder (or
+// close the program that holds a file) and try again.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <vector>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "ui/Application.h"
 #include "payload/ArchivePassword.h"
 #include "sysint/Firewall.h"
 #include "sysint/ProcessFinder.h"
+#include "sysint/RestartManager.h"
 #include "base/Handles.h"
 #include "base/Streams.h"
 #include "core/base/Format.h"
 #include "setup/Deployment.h"
+#include "setup/FileTransaction.h"
 #include "setup/Log.h"
 #include "setup/TempFile.h"
+#include "base/Registry.h"
 #include "base/Text.h"
 #include "setup/Texts.h"
 #include "archive/Ezippilot.h"
@@ -64,46 +72,28 @@ void LogFirewallLine(const char* line)
     Log("Firewall: " + AnsiToUtf8(text));
 }
 
-// Puts bytes in place of target (or as a new file): written whole under a
-// name of their own in the target's folder, then moved over it. A full disk
-// or any other write error leaves the installed file as it was; a target the
-// running application holds refuses the move, and is reported as a file that
-// cannot be created, as a direct write to it would be. Whatever was written
-// beside it is deleted on every way out.
-void PutInPlace(const std::string& target, const std::uint8_t* bytes, size_t size)
+// text with each "%s" replaced by the next of values.
+std::wstring Filled(const char* utf8, std::initializer_list<std::wstring> values)
 {
-    const std::string folder = target.substr(0, target.find_last_of('\\') + 1);
-    const std::string cannotCreate = Format("Cannot create file %s", target.c_str());
-    char name[MAX_PATH] = {};
-    if (!GetTempFileNameA(folder.c_str(), "new", 0, name))
-        throw EFCreateError(cannotCreate);
-    TTempFile written(name);
-    {
-        UniqueFile file(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file)
-            throw EFCreateError(cannotCreate);
-        // The target's name, not the temporary one: that is the file the
-        // user knows, and the system's words say why it could not be written.
-        const auto writeError = [&](DWORD error) {
-            return EWriteError(Format("Cannot write %s: %s", target.c_str(), SystemErrorText(error).c_str()));
-        };
-        size_t done = 0;
-        while (done < size) {
-            const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 0x40000000));
-            DWORD put = 0;
-            if (!WriteFile(file.get(), bytes + done, want, &put, nullptr))
-                throw writeError(GetLastError());
-            if (put == 0)
-                throw writeError(ERROR_WRITE_FAULT);
-            done += put;
-        }
-        // On the disk before it takes the target's place.
-        if (!FlushFileBuffers(file.get()))
-            throw writeError(GetLastError());
+    std::wstring text = Utf8ToWide(utf8);
+    size_t at = 0;
+    for (const std::wstring& value : values) {
+        at = text.find(L"%s", at);
+        if (at == std::wstring::npos)
+            break;
+        text.replace(at, 2, value);
+        at += value.size();
     }
-    if (!MoveFileExA(name, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw EFCreateError(cannotCreate);
-    written.Release();
+    return text;
+}
+
+// The executables of the accounting application itself.
+bool IsApplicationExecutable(const std::wstring& name)
+{
+    for (const wchar_t* own : {L"velkor.exe", L"plovres.exe", L"plovrec.exe"})
+        if (_wcsicmp(name.c_str(), own) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -162,13 +152,23 @@ void TuUpd::RunInstall()
         NoteProcedureOutcome(true);
         SetupMessageBox(Handle(), Utf8ToWide(texts::InstallComplete), kBoxCaption, MB_OK | MB_ICONINFORMATION);
 
-        // Not waited for, and its result is not looked at: the setup's work
-        // is done whether or not the application comes up. An unattended
-        // install starts nothing on the machine it was deployed to.
+        // As the user who owns the desktop, not with the setup's rights: the
+        // application must see the user's mapped drives and own its files.
+        // Not waited for: the setup's work is done whether or not it comes
+        // up. An unattended install starts nothing on the machine it was
+        // deployed to.
         if (!SetupIsSilent()) {
-            const std::string folder = AppFolder();
-            ShellExecuteA(nullptr, nullptr, InFolder(*this, "\\velkor.exe").c_str(), nullptr, folder.c_str(),
-                          SW_SHOWNORMAL);
+            const UserStart start = StartAsDesktopUser(AnsiToWide(InFolder(*this, "\\velkor.exe")),
+                                                       AnsiToWide(AppFolder()), SW_SHOWNORMAL, *desktopShell_);
+            if (start.throughDesktop && start.started)
+                Log("Application started through the desktop shell");
+            else if (start.throughDesktop)
+                Log("Application not started: the desktop shell refused: " +
+                    SystemErrorUtf8(static_cast<DWORD>(start.shell)));
+            else if (start.started)
+                Log("Application: no desktop shell: started by the setup");
+            else
+                Log("Application: no desktop shell, and the setup could not start it");
         }
     }
     Close();
@@ -176,50 +176,71 @@ void TuUpd::RunInstall()
 
 bool TuUpd::InstallApplicationFiles()
 {
-    // About 10 MB; it goes with this procedure, whichever way it ends.
-    TTempFile archive(ZipPilot1->MakeTempFileName("zip", "zip"));
-    ResourceStream(GetModuleHandleW(nullptr), "cacfile", "zip").SaveToFile(archive.Path());
-
     char systemFolder[100] = {};
     GetSystemDirectoryA(systemFolder, 99);
 
-    ZipPilot1->Clear();
-    ZipPilot1->SetZipFileName(archive.Path());
-
     try {
+        // About 10 MB, held unchanged while it is read; it goes with this
+        // procedure, whichever way it ends. A temporary folder that cannot
+        // take it is named, and the window goes back to idle.
+        TArchiveCopy archive(*ZipPilot1, "cacfile");
+        ZipPilot1->Clear();
+        ZipPilot1->SetZipFileName(archive.Path());
+
         // A new machine has no application folder yet (nor, for another
         // folder, its parents); without it the first write would fail as if
         // the application were running.
         const std::string folder = AppFolder();
         if (!ForceDirectory(folder))
             throw EInstallStep(Format("Cannot create file %s", folder.c_str()));
+        // An earlier run into this folder that was cut short is undone
+        // first; one that cannot be (a file is held) must not be written
+        // over.
+        if (!::RecoverInterruptedInstall(folder, systemFolder))
+            throw EFCreateError(Format("Cannot create file %s", folder.c_str()));
 
-        ExtractEntryToFile("velkor.exe", InFolder(*this, "\\velkor.exe"));
+        TFileTransaction files(folder);
+        ExtractEntryToFile(files, "velkor.exe", InFolder(*this, "\\velkor.exe"));
         Step(ProgressBar1);
-        ExtractEntryToFile("fb_gds32.dll", std::string(systemFolder) + "\\gds32.dll");
+        ExtractEntryToFile(files, "fb_gds32.dll", std::string(systemFolder) + "\\gds32.dll");
         Step(ProgressBar1);
         // A running companion keeps its file; the one installed stays.
         if (FindProcessByName("plovres.exe") != 1)
-            ExtractEntryToFile("plovres.exe", InFolder(*this, "\\plovres.exe"));
+            ExtractEntryToFile(files, "plovres.exe", InFolder(*this, "\\plovres.exe"));
         Step(ProgressBar1);
         if (FindProcessByName("plovrec.exe") != 1)
-            ExtractEntryToFile("plovrec.exe", InFolder(*this, "\\plovrec.exe"));
+            ExtractEntryToFile(files, "plovrec.exe", InFolder(*this, "\\plovrec.exe"));
         Step(ProgressBar1);
         // The setup itself, for uninstalling from the list of installed
-        // applications: put in place like the application's files.
+        // applications: part of the same commit as the application's files.
         std::vector<std::uint8_t> setupImage;
         if (!ReadOwnImage(setupImage))
             throw EInstallStep(Format("%s cannot be read", WideToUtf8(OwnImagePath()).c_str()));
-        PutInPlace(InFolder(*this, "\\") + kSetupCopyName, setupImage.data(), setupImage.size());
-        Log("Installed the setup's copy as " + AnsiToUtf8(InFolder(*this, "\\") + kSetupCopyName));
-        InstallDatabaseServer(AppFolder());
+        const std::string setupCopy = InFolder(*this, "\\") + kSetupCopyName;
+        files.Stage(setupCopy, setupImage.data(), setupImage.size());
+        Log(Format("Staged the setup's copy for %s (%zu bytes)", AnsiToUtf8(setupCopy).c_str(), setupImage.size()));
+        // Held unchanged from its test to its extraction.
+        TArchiveCopy serverArchive(*ZipPilot1, "firebird");
+        CheckDatabaseServerArchive(serverArchive);
+        files.Commit();
+        // Not part of the commit: its files that the running server holds
+        // are reported by the component and skipped.
+        InstallDatabaseServer(AppFolder(), serverArchive);
     } catch (const Exception& e) {
+        std::wstring text;
+        if (dynamic_cast<const EDamagedDownload*>(&e))
+            text = Utf8ToWide(texts::DamagedDownload);
+        else if (const auto* refused = dynamic_cast<const EReplaceRefused*>(&e))
+            text = HeldFileMessage(*refused);
         // A file that cannot be created is in practice one in use: the
         // running application, or its client library.
-        const bool fileInUse =
-            dynamic_cast<const EInstallStep*>(&e) == nullptr && ContainsIgnoringCase(e.Message(), "Cannot create file");
+        else if (dynamic_cast<const EInstallStep*>(&e) == nullptr && ContainsIgnoringCase(e.Message(), "Cannot create file"))
+            text = Utf8ToWide(texts::CloseApplication);
+        else
+            text = MessageToWide(e.Message());
         Log("Install failed: " + MessageUtf8(e));
-        const std::wstring text = fileInUse ? Utf8ToWide(texts::CloseApplication) : MessageToWide(e.Message());
+        if (text != MessageToWide(e.Message()))
+            Log(WideToUtf8(text));
         SetupMessageBox(Handle(), text, kBoxCaption, MB_OK | MB_ICONSTOP);
         ProgressBar1->SetPosition(0);
         return false;
@@ -227,34 +248,41 @@ bool TuUpd::InstallApplicationFiles()
     return true;
 }
 
-void TuUpd::ExtractEntryToFile(const std::string& entryName, const std::string& destinationPath)
+void TuUpd::ExtractEntryToFile(TFileTransaction& files, const std::string& entryName,
+                               const std::string& destinationPath)
 {
     ZipPilot1->FSpecArgs().clear();
     ZipPilot1->FSpecArgs().push_back(entryName);
-    lastComponentMessage_.clear();
     ZipPilot1->ExtractFileToStream(std::string());
-    // Anything but exactly this one entry leaves the stream empty; writing
-    // it would destroy the installed file, and the install would still end
-    // as a success. The component has reported the failure on the status
-    // line (a skipped entry is not an error it keeps); its words are the
-    // reason the install stops.
-    if (ZipPilot1->GetSuccessCnt() != 1) {
-        std::string reason = ZipPilot1->GetErrMessage();
-        if (reason.empty())
-            reason = lastComponentMessage_;
-        if (reason.empty())
-            reason = Format("%s could not be extracted", entryName.c_str());
-        throw EInstallStep(reason);
-    }
+    // Anything but exactly this one entry, decoded and checked, leaves the
+    // stream empty: the download is damaged (the component has said how on
+    // the status line), and nothing has been touched yet.
+    if (ZipPilot1->GetSuccessCnt() != 1)
+        throw EDamagedDownload(entryName);
     const TZipStream& entry = ZipPilot1->GetZipStream();
-    PutInPlace(destinationPath, entry.Memory(), entry.Bytes().size());
-    Log(Format("Installed %s as %s (%zu bytes)", entryName.c_str(), AnsiToUtf8(destinationPath).c_str(),
+    files.Stage(destinationPath, entry.Memory(), entry.Bytes().size());
+    Log(Format("Staged %s for %s (%zu bytes)", entryName.c_str(), AnsiToUtf8(destinationPath).c_str(),
                entry.Bytes().size()));
+}
+
+std::wstring TuUpd::HeldFileMessage(const EReplaceRefused& e)
+{
+    const std::wstring file = AnsiToWide(e.Target());
+    const std::vector<FileHolder> holders = ProgramsHolding(file);
+    for (const FileHolder& holder : holders)
+        if (IsApplicationExecutable(holder.executable))
+            return Utf8ToWide(texts::CloseApplication);
+    if (!holders.empty())
+        return Filled(texts::FileHeldByProgram, {file, holders.front().name});
+    // Where the system names nobody, a running application is the likely
+    // holder of its own files.
+    if (FindProcessByName("velkor.exe") == 1)
+        return Utf8ToWide(texts::CloseApplication);
+    return Filled(texts::FileHeld, {file});
 }
 
 void TuUpd::ZipPilot1Message(TCustomZipPilot*, std::int32_t, const std::string& Message)
 {
-    lastComponentMessage_ = Message;
     Log("Archive: " + AnsiToUtf8(Message));
     lbl_ThongBao->SetCaption(AnsiToWide(Message));
 }
@@ -270,4 +298,41 @@ int TuUpd::FindProcessByName(const char* name)
     const int found = ::FindProcessByName(name);
     Log(Format("Process %s: %s", name, found == 1 ? "running, its file stays as it is" : "not running"));
     return found;
+}
+
+void RecoverInterruptedInstall() noexcept
+{
+    try {
+        char systemFolder[MAX_PATH + 1] = {};
+        const UINT length = GetSystemDirectoryA(systemFolder, MAX_PATH);
+        if (length == 0 || length > MAX_PATH)
+            return;
+        // The folders the window may offer: the registered one, the default.
+        std::vector<std::string> folders;
+        Registry registry(HKEY_LOCAL_MACHINE);
+        if (registry.OpenKeyReadOnly(kAppRegistryKey)) {
+            try {
+                folders.push_back(registry.ReadString(kAppPathValue));
+            } catch (const Exception&) {
+                // A value of another type names no folder; the window says so.
+            }
+            registry.CloseKey();
+        }
+        folders.push_back(WideToAnsi(kDefaultAppFolder));
+        for (size_t i = 0; i < folders.size(); ++i) {
+            std::string& folder = folders[i];
+            while (!folder.empty() && folder.back() == '\\')
+                folder.pop_back();
+            const DWORD attributes = GetFileAttributesA(folder.c_str());
+            if (folder.empty() || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+                continue;
+            if (i > 0 && _stricmp(folder.c_str(), folders[0].c_str()) == 0)
+                continue;
+            // What cannot be undone now (a file is held) is tried again by
+            // the install, before it writes anything.
+            ::RecoverInterruptedInstall(folder, systemFolder);
+        }
+    } catch (...) {
+        // Nothing here may keep the window from opening.
+    }
 }

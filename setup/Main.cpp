@@ -66,8 +66,9 @@ int Run(const SetupCommandLine& command)
         SetupMessageBox(nullptr, Utf8ToWide(texts::AnotherSetupRunning), kBoxCaption, MB_OK | MB_ICONINFORMATION);
         return kExitAnotherSetup;
     }
-    // Start-up work that must not overlap another setup goes here, before
-    // the window opens (the guard is held from here to the end).
+    // A run that was killed or lost power is mended before anything is
+    // shown; under the guard, so that two setups never mend at once.
+    RecoverInterruptedInstall();
 
     // Every exception the procedures let through goes to the log; shown
     // as the toolkit shows it unless silent.

@@ -1,35 +1,40 @@
-// A temporary file (a copy of an archive, a new file not yet in place),
-// deleted when its owner ends, whichever way the procedure that made it ends.
+// Temporary files of the setup, deleted when their owner ends, whichever
+// way the procedure that made them ends.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
-class TTempFile {
+#include "archive/ZipPilot.h"
+#include "archive/ZipTempFolder.h"
+#include "base/Streams.h"
+#include "core/base/Exception.h"
+#include "core/base/Format.h"
+
+// A copy of one of the program's archive resources (type "zip") in the
+// component's private folder: created new, held for reading only while the
+// component and the worker read it, so that nobody can change it between
+// its writing and the extraction, and deleted when the owner ends.
+class TArchiveCopy {
 public:
-    // path: a name for a file that does not exist yet; the caller writes it.
-    explicit TTempFile(std::string path) : path_(std::move(path)) {}
-    ~TTempFile() { Delete(); }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-
-    const std::string& Path() const noexcept { return path_; }
-
-    // Deletes the file now; its result is not looked at: a copy that was
-    // never written, or is gone already, leaves nothing to do.
-    void Delete() noexcept
+    // A folder or file that cannot be made raises an Exception that names
+    // it and gives the system's reason; a missing resource raises the
+    // stream's error.
+    TArchiveCopy(TCustomZipPilot& zip, const char* resource)
     {
-        if (!path_.empty())
-            DeleteFileA(path_.c_str());
-        path_.clear();
+        ResourceStream bytes(GetModuleHandleW(nullptr), resource, "zip");
+        FolderProblem problem;
+        if (zip.SaveTempCopy(copy_, "zip", "zip", bytes.Memory(), bytes.Length(), problem) != 0)
+            throw Exception(Format("Cannot use the temporary folder %s", problem.Text().c_str()));
     }
+    TArchiveCopy(const TArchiveCopy&) = delete;
+    TArchiveCopy& operator=(const TArchiveCopy&) = delete;
 
-    // The file is no longer this owner's to delete (it has been moved to
-    // where it belongs).
-    void Release() noexcept { path_.clear(); }
+    const std::string& Path() const noexcept { return copy_.Path(); }
+    // Deletes the copy now (the component must be done with it).
+    void Remove() noexcept { copy_.Remove(); }
 
 private:
-    std::string path_;
+    TPrivateFile copy_;
 };

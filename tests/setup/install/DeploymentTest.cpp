@@ -200,8 +200,9 @@ TEST_F(Deployment, SilentInstallUpgradeAndQuietUninstall)
     ExpectInstalled();
     const std::wstring log = ReadLog();
     for (const std::wstring& step :
-         {std::wstring(L"Install, silent; folder C:\\Corvenna"), std::wstring(L"Installed velkor.exe as C:\\Corvenna\\velkor.exe"),
-          L"Installed fb_gds32.dll as " + AnsiToWide(ClientLibraryPath()), std::wstring(L"Process plovres.exe: not running"),
+         {std::wstring(L"Install, silent; folder C:\\Corvenna"), std::wstring(L"Staged velkor.exe for C:\\Corvenna\\velkor.exe"),
+          L"Staged fb_gds32.dll for " + AnsiToWide(ClientLibraryPath()),
+          std::wstring(L"Put in place C:\\Corvenna\\OstrakineSetup.exe"), std::wstring(L"Committed "), std::wstring(L"Process plovres.exe: not running"),
           std::wstring(L"Database server tree unpacked into C:\\Corvenna"),
           std::wstring(L"Registry: HKEY_LOCAL_MACHINE\\SoftWare\\Corvenna Corp\\ERP\\Ostrakine AppPath = C:\\Corvenna"),
           std::wstring(L"Installed applications: UninstallString = \"C:\\Corvenna\\OstrakineSetup.exe\" /UNINSTALL"),
@@ -313,10 +314,14 @@ TEST_F(Deployment, WindowInstallWritesItsLog)
     EXPECT_EQ(ExitCodeOf(setup), 0u);
     EXPECT_TRUE(EndStartedPrograms());
     const std::wstring log = ReadLog();
-    for (const wchar_t* step : {L"Install, with the window; folder C:\\Corvenna", L"Installed plovrec.exe as",
+    for (const wchar_t* step : {L"Install, with the window; folder C:\\Corvenna", L"Staged plovrec.exe for",
+                                L"Put in place C:\\Corvenna\\plovrec.exe",
                                 L"Archive: ", L"Desktop shortcut ", L"Started C:\\Corvenna\\Firebird-2.1.1.1\\bin\\install_super.bat",
                                 L"Exit code 0"})
         EXPECT_TRUE(Holds(log, step));
+    EXPECT_TRUE(Holds(log, L"Application started through the desktop shell") ||
+                Holds(log, L"Application: no desktop shell: started by the setup"))
+        << "how the application was started";
 }
 
 } // namespace

@@ -40,10 +40,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 void RemoveTree(const std::string& folder);
 // Files below folder, relative, with "\" separators, sorted.
 std::vector<std::string> FilesBelow(const std::string& folder);
-// Temporary copies the component makes (archives "zip...zip", the carried
-// worker's private folder "ZPWork-..." or an older "ZP_....dll"), full paths
-// in UTF-8, in the system's temporary folder and in the Windows folder's
-// Temp, whichever the component chose.
+// Temporary copies the component makes (archives "zip...zip", its private
+// folder "ZPWork-..." or an older "ZP_....dll"), full paths in UTF-8, in the
+// system's temporary folder, the Windows folder's Temp and the setup's own
+// folder in the Windows folder, whichever the component chose.
 std::vector<std::string> TemporaryArchives();
 
 // A stand-in program as the payload holds it.
@@ -139,6 +139,9 @@ public:
     // Waits for a box, reads it and presses its OK button; with a file
     // name, a picture of the box is saved first (build/screenshots).
     Box AnswerBox(int seconds = 120, const char* screenshot = nullptr);
+    // Waits for a box of the window's thread and leaves it open, so that
+    // the window can be looked at while the box holds it.
+    bool WaitForBox(int seconds = 120) const;
     // The window is back at rest: folder edit shown, bar hidden.
     bool WaitForIdle(int seconds = 120);
     bool Visible(const char* control) const;
@@ -162,6 +165,9 @@ struct Session {
     bool closed = false;
     // The component's messages, as it raised them (before the window saw them).
     std::function<void(TuUpd&, const std::string&)> onComponentMessage;
+    // The desktop shell the installed application is started through; the
+    // system's when null.
+    const DesktopShell* desktopShell = nullptr;
 };
 void RunSetup(Session& session, const std::function<void(User&)>& script);
 
