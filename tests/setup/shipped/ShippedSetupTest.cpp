@@ -41,8 +41,14 @@ public:
     {
         if (!program_.started)
             return ::testing::AssertionFailure() << "cannot start " << ZP_SETUP_EXE;
-        if (!WaitUntil([&] { return (window_ = testwin::ShownWindow(L"TuUpd", L"Setup Corvenna Ostrakine 10")); },
-                       kStartSeconds))
+        // Shown, and answering: an emulated program busy loading may not
+        // yet give its controls' texts.
+        if (!WaitUntil(
+                [&] {
+                    return (window_ = testwin::ShownWindow(L"TuUpd", L"Setup Corvenna Ostrakine 10")) &&
+                           Control(W(texts::ExecuteButton)) != nullptr;
+                },
+                kStartSeconds))
             return ::testing::AssertionFailure() << "the window did not appear";
         return ::testing::AssertionSuccess();
     }
