@@ -79,7 +79,7 @@ bool Extraction::ObtainPassword(const std::string& name, const LocalEntry& local
         return false;
 
     int offered = passwordQuestions_;
-    int attempts = 15;
+    int attempts = ZP_MAX_PASSWORD_TRIES;
     do {
         channel_.ClearArguments();
         channel_.Record().Arg1 = offered;
@@ -90,7 +90,7 @@ bool Extraction::ObtainPassword(const std::string& name, const LocalEntry& local
             noMoreQuestions_ = true;
             attempts = 1;
         }
-        const int limit = std::min(attempts, static_cast<int>(channel_.Record().Arg1 & 15));
+        const int limit = std::min(attempts, static_cast<int>(channel_.Record().Arg1 & ZP_MAX_PASSWORD_TRIES));
         if (answer == ZP_ANSWER_YES) {
             currentPassword_ = channel_.Reply().substr(0, ZP_MAX_PASSWORD);
             havePassword_ = true;

@@ -98,7 +98,7 @@ bool Extraction::Setup()
     if (!options_.password.empty()) {
         currentPassword_ = options_.password.substr(0, kMaxPassword);
     }
-    passwordQuestions_ = options_.passwordTries & 15;
+    passwordQuestions_ = options_.passwordTries & ZP_MAX_PASSWORD_TRIES;
 
     input_.reset(new (std::nothrow) std::uint8_t[kInputSize + 1]);
     if (!input_) {

@@ -3,6 +3,7 @@
 #include "core/base/Format.h"
 #include "core/zip/EntryNames.h"
 #include "core/zip/name_match.h"
+#include "core/zip/ZipNames.h"
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/error_reports.h"
 
@@ -63,7 +64,7 @@ void Extraction::StartPatterns()
         if (spec.Text == nullptr || *spec.Text == '\0')
             spec.MatchState = 0;
         else
-            spec.MatchState = HasWildcards(spec.Text) ? -1 : 1;
+            spec.MatchState = IsWild(spec.Text) ? -1 : 1;
     }
 }
 

@@ -224,8 +224,9 @@ TEST_P(DecodeLoop, EndsAsTheEntryDeserves)
         ASSERT_EQ(block[i], 0xEE) << c.what << ": written past the entry's size";
     for (const Bytes& piece : output.pieces)
         EXPECT_LE(piece.size(), window.size()) << c.what;
-    if (c.expected == DecodeEnd::Done)
+    if (c.expected == DecodeEnd::Done) {
         EXPECT_EQ(output.All(), Bytes(archive.begin(), archive.begin() + c.size)) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
