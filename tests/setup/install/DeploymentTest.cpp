@@ -160,7 +160,7 @@ protected:
     // What a silent install puts in place, as the window's install does.
     static void ExpectInstalled()
     {
-        ExpectApplicationInstalled();
+        ::ExpectInstalled();
         // The setup's copy, whole, and the entry that runs it.
         EXPECT_TRUE(HoldsBytes(kSetupCopy, ReadFile(ZP_SETUP_EXE)));
         const std::wstring copy = L"\"" + AnsiToWide(kSetupCopy) + L"\"";

@@ -289,10 +289,12 @@ std::vector<std::string> ServerArchiveFiles()
     return out;
 }
 
-void ExpectApplicationInstalled()
+void ExpectInstalled()
 {
-    for (const char* name : {"velkor.exe", "plovres.exe", "plovrec.exe"})
-        EXPECT_TRUE(HoldsBytes(std::string(kFolder) + "\\" + name, StandIn(name)));
+    const std::string folder = kFolder;
+    EXPECT_TRUE(HoldsBytes(folder + "\\velkor.exe", StandIn("velkor.exe")));
+    EXPECT_TRUE(HoldsBytes(folder + "\\plovres.exe", StandIn("plovres.exe")));
+    EXPECT_TRUE(HoldsBytes(folder + "\\plovrec.exe", StandIn("plovrec.exe")));
     EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
     std::vector<std::string> tree = FilesBelow(kServerFolder);
     tree.erase(std::remove(tree.begin(), tree.end(), "zp_calls.log"), tree.end());
@@ -300,6 +302,21 @@ void ExpectApplicationInstalled()
     EXPECT_EQ(AppPathValue(), std::optional<std::string>(kFolder));
     EXPECT_TRUE(IsFile(DesktopShortcut()));
     EXPECT_TRUE(IsFile(StartMenuShortcut()));
+}
+
+void ExpectUninstalled()
+{
+    const std::string folder = kFolder;
+    EXPECT_FALSE(IsFile(folder + "\\velkor.exe"));
+    EXPECT_FALSE(AppKeyExists());
+    EXPECT_FALSE(IsFile(DesktopShortcut()));
+    EXPECT_FALSE(IsFile(StartMenuShortcut()));
+    EXPECT_EQ(MediaSenseValue(), std::optional<DWORD>(1));
+    // What uninstalling leaves.
+    EXPECT_TRUE(HoldsBytes(folder + "\\plovres.exe", StandIn("plovres.exe")));
+    EXPECT_TRUE(HoldsBytes(folder + "\\plovrec.exe", StandIn("plovrec.exe")));
+    EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
+    EXPECT_TRUE(IsFile(std::string(kServerFolder) + "\\bin\\install_super.bat"));
 }
 
 std::optional<std::string> AppPathValue() { return ReadText(kAppRegistryKey, kAppPathValue); }

@@ -54,15 +54,21 @@ std::string StandIn(const char* name);
 // The file names (not folders) the database server archive holds, with "\".
 std::vector<std::string> ServerArchiveFiles();
 
-// Everything an install puts in place in the default folder (as a test
-// expectation): the four files with the payload's bytes, the server tree,
-// "AppPath", both shortcuts.
-void ExpectApplicationInstalled();
-
 std::optional<std::string> AppPathValue();
 bool AppKeyExists();
 std::optional<std::string> RuntimePackageValue(); // what the package records
 std::optional<DWORD> MediaSenseValue();
+
+// ------------------------------------------------------------------ checks
+
+// Everything an install puts in place at once: the application's files and
+// their bytes, the client library, the database server's tree, the
+// application key and the two shortcuts.
+void ExpectInstalled();
+// What uninstalling removes (the main executable, the application key, the
+// shortcuts; media sense back on) and what it leaves (the companions, the
+// client library, the database server).
+void ExpectUninstalled();
 
 // ---------------------------------------------------------------- processes
 

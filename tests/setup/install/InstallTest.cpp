@@ -76,12 +76,6 @@ protected:
         EXPECT_TRUE(done.ownedByWindow);
     }
 
-    // Everything an install puts in place at once.
-    static void ExpectInstalled()
-    {
-        ExpectApplicationInstalled();
-    }
-
     MachineGuard machine_;
 };
 
@@ -587,16 +581,7 @@ TEST_F(Install, UninstallAfterInstallThenInstallAgain)
         EXPECT_EQ(done.icon, Icon::Information);
     });
     EXPECT_TRUE(s.closed);
-    EXPECT_FALSE(IsFile(kVelkor));
-    EXPECT_FALSE(AppKeyExists());
-    EXPECT_FALSE(IsFile(DesktopShortcut()));
-    EXPECT_FALSE(IsFile(StartMenuShortcut()));
-    EXPECT_EQ(MediaSenseValue(), std::optional<DWORD>(1));
-    // What uninstalling leaves.
-    EXPECT_TRUE(HoldsBytes(kPlovres, StandIn("plovres.exe")));
-    EXPECT_TRUE(HoldsBytes(kPlovrec, StandIn("plovrec.exe")));
-    EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
-    EXPECT_TRUE(IsFile(std::string(kServerFolder) + "\\bin\\install_super.bat"));
+    ExpectUninstalled();
 
     // No key any more: an install again, over what was left.
     install(texts::Install);
