@@ -653,6 +653,18 @@ void TPrivateFolder::Remove() noexcept
     parent_.clear();
 }
 
+void TPrivateFolder::Keep() noexcept
+{
+    folder_.reset();
+    // The elevated parent stays too: it is not empty.
+    parentHandle_.reset();
+    LocalFree(descriptor_);
+    descriptor_ = nullptr;
+    attributes_.lpSecurityDescriptor = nullptr;
+    path_.clear();
+    parent_.clear();
+}
+
 // --------------------------------------------------------- a private file
 
 namespace {
@@ -746,6 +758,15 @@ void TPrivateFile::Remove() noexcept
     held_.reset();
     if (!path_.empty())
         RemoveFile(AnsiToWide(path_), &identity_);
+    path_.clear();
+    identity_ = {};
+    size_ = 0;
+    digest_ = {};
+}
+
+void TPrivateFile::Keep() noexcept
+{
+    held_.reset();
     path_.clear();
     identity_ = {};
     size_ = 0;

@@ -118,6 +118,10 @@ public:
     // Removes the folder and the plain files still in it; a link in it is
     // removed as a link or left.
     void Remove() noexcept;
+    // Lets go of the folder and forgets it: it stays on disk for a program
+    // started from it, which removes it itself (or a later run, once
+    // nothing holds it, as an abandoned one).
+    void Keep() noexcept;
 
 private:
     std::string parent_;
@@ -156,6 +160,9 @@ public:
     // Deletes the file through a handle to itself, when it is the one
     // written.
     void Remove() noexcept;
+    // Lets go of the file and forgets it: it stays on disk for a program
+    // started from it.
+    void Keep() noexcept;
 
     bool Empty() const noexcept { return path_.empty(); }
     const std::string& Path() const noexcept { return path_; }

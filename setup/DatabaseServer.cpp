@@ -8,7 +8,10 @@
 #include <string>
 
 #include "base/Streams.h"
+#include "core/base/Format.h"
+#include "setup/Log.h"
 #include "setup/TempFile.h"
+#include "base/Text.h"
 #include "setup/uUpd.h"
 
 void TuUpd::CheckDatabaseServerArchive(TArchiveCopy& archive)
@@ -41,6 +44,8 @@ void TuUpd::InstallDatabaseServer(const std::string& folder, TArchiveCopy& archi
     // A file of the tree that cannot be written is reported by the
     // component itself and does not stop the server's setup.
     ZipPilot1->Extract();
+    Log(Format("Database server tree unpacked into %s: %d files", AnsiToUtf8(folder).c_str(),
+               static_cast<int>(ZipPilot1->GetSuccessCnt())));
     ZipPilot1->Clear();
     archive.Remove();
 
@@ -49,6 +54,10 @@ void TuUpd::InstallDatabaseServer(const std::string& folder, TArchiveCopy& archi
     // package to the Windows installer.
     const std::string server = folder + "\\Firebird-2.1.1.1";
     const std::string bin = server + "\\bin\\";
-    ShellExecuteA(nullptr, nullptr, (bin + "install_super.bat").c_str(), nullptr, bin.c_str(), SW_HIDE);
-    ShellExecuteA(nullptr, nullptr, (server + "\\system32\\vccrt8_win32.msi").c_str(), nullptr, bin.c_str(), SW_HIDE);
+    for (const std::string& program : {bin + "install_super.bat", server + "\\system32\\vccrt8_win32.msi"}) {
+        const auto started = reinterpret_cast<INT_PTR>(
+            ShellExecuteA(nullptr, nullptr, program.c_str(), nullptr, bin.c_str(), SW_HIDE));
+        Log(started > 32 ? "Started " + AnsiToUtf8(program)
+                         : Format("Could not start %s (%d)", AnsiToUtf8(program).c_str(), static_cast<int>(started)));
+    }
 }

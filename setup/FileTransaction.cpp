@@ -9,6 +9,7 @@
 #include "core/base/Format.h"
 #include "archive/Ezippilot.h"
 #include "setup/FileOperations.h"
+#include "setup/Log.h"
 
 namespace {
 
@@ -359,20 +360,32 @@ void TFileTransaction::Commit()
         while (Exists(e.aside));
     }
     WriteJournal();
+    const auto rollBack = [this] {
+        Log(RollBack() ? "Rolled back: the files installed before are all back in place"
+                       : "Roll-back unfinished: the next start puts the files installed before back");
+    };
     try {
         for (Entry& e : entries_)
             Replace(e);
+    } catch (const Exception& e) {
+        Log("Commit failed: " + MessageUtf8(e));
+        rollBack();
+        throw;
     } catch (...) {
-        RollBack();
+        rollBack();
         throw;
     }
     // The moment the new version stands.
     if (!RemoveFile(journal_)) {
         const DWORD error = GetLastError();
-        RollBack();
+        Log("Commit failed: " + AnsiToUtf8(journal_) + ": " + SystemErrorUtf8(error));
+        rollBack();
         throw EWriteError(Format("Cannot write %s: %s", journal_.c_str(), SystemErrorText(error).c_str()));
     }
     committed_ = true;
+    for (const Entry& e : entries_)
+        Log("Put in place " + AnsiToUtf8(e.target));
+    Log(Format("Committed %zu files", entries_.size()));
     // Whatever stays (a file a scanner still holds) is removed by the next
     // run.
     for (const Entry& e : entries_)
@@ -388,14 +401,20 @@ bool RecoverInterruptedInstall(const std::string& appFolder, const std::string& 
         // Only a whole journal is ever put under that name; anything else
         // there names nothing to undo.
         if (ReadJournal(journal, entries)) {
+            Log("An install into " + AnsiToUtf8(appFolder) + " was cut short: putting the files before it back");
             bool back = true;
             for (auto e = entries.rbegin(); e != entries.rend(); ++e)
                 back = PutBack(*e) && back;
-            if (!back)
+            if (!back) {
+                Log("Recovery unfinished: a file is held; tried again at the next start");
                 return false;
+            }
         }
-        if (!RemoveFile(journal))
+        if (!RemoveFile(journal)) {
+            Log("Recovery unfinished: " + AnsiToUtf8(journal) + ": " + SystemErrorUtf8(GetLastError()));
             return false;
+        }
+        Log("Recovered " + AnsiToUtf8(appFolder));
     }
     RemoveFilesNamed(
         appFolder, "*", [](const std::string& name) {

@@ -29,7 +29,9 @@
 #include "base/Handles.h"
 #include "base/Streams.h"
 #include "core/base/Format.h"
+#include "setup/Deployment.h"
 #include "setup/FileTransaction.h"
+#include "setup/Log.h"
 #include "setup/TempFile.h"
 #include "base/Registry.h"
 #include "base/Text.h"
@@ -60,6 +62,15 @@ bool ContainsIgnoringCase(const std::string& text, const std::string& part)
 std::string InFolder(const TuUpd& window, const char* fileName) { return window.AppFolder() + fileName; }
 
 void Step(TProgressBar* bar) { bar->SetPosition(bar->Position() + 1); }
+
+// The firewall routines' diagnostic lines, in the log as well.
+void LogFirewallLine(const char* line)
+{
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    Log("Firewall: " + AnsiToUtf8(text));
+}
 
 // text with each "%s" replaced by the next of values.
 std::wstring Filled(const char* utf8, std::initializer_list<std::wstring> values)
@@ -114,8 +125,10 @@ void TuUpd::RunInstall()
         explicit Running(bool& f) : flag(f) { flag = true; }
         ~Running() { flag = false; }
     };
+    NoteProcedureOutcome(false);
     if (!AppFolderIsUsable())
         return; // the window stays as it is, nothing written
+    Log("Install into " + AnsiToUtf8(AppFolder()));
     {
         Running running(installing_);
         Edit_AppPath->Hide();
@@ -133,15 +146,30 @@ void TuUpd::RunInstall()
         ProgressBar1->SetPosition(100);
         RegisterInstallation();
         // The folder the files went to, not the text as typed.
+        SetFirewallLineSink(LogFirewallLine);
         RegisterFirewallExceptions(AnsiToWide(AppFolder()));
-        MessageBoxW(Handle(), Utf8ToWide(texts::InstallComplete).c_str(), kBoxCaption, MB_OK | MB_ICONINFORMATION);
+        SetFirewallLineSink(nullptr);
+        NoteProcedureOutcome(true);
+        SetupMessageBox(Handle(), Utf8ToWide(texts::InstallComplete), kBoxCaption, MB_OK | MB_ICONINFORMATION);
 
         // As the user who owns the desktop, not with the setup's rights: the
         // application must see the user's mapped drives and own its files.
         // Not waited for: the setup's work is done whether or not it comes
-        // up. The result says which way it was started, for the log.
-        StartAsDesktopUser(AnsiToWide(InFolder(*this, "\\velkor.exe")), AnsiToWide(AppFolder()), SW_SHOWNORMAL,
-                           *desktopShell_);
+        // up. An unattended install starts nothing on the machine it was
+        // deployed to.
+        if (!SetupIsSilent()) {
+            const UserStart start = StartAsDesktopUser(AnsiToWide(InFolder(*this, "\\velkor.exe")),
+                                                       AnsiToWide(AppFolder()), SW_SHOWNORMAL, *desktopShell_);
+            if (start.throughDesktop && start.started)
+                Log("Application started through the desktop shell");
+            else if (start.throughDesktop)
+                Log("Application not started: the desktop shell refused: " +
+                    SystemErrorUtf8(static_cast<DWORD>(start.shell)));
+            else if (start.started)
+                Log("Application: no desktop shell: started by the setup");
+            else
+                Log("Application: no desktop shell, and the setup could not start it");
+        }
     }
     Close();
 }
@@ -183,6 +211,14 @@ bool TuUpd::InstallApplicationFiles()
         if (FindProcessByName("plovrec.exe") != 1)
             ExtractEntryToFile(files, "plovrec.exe", InFolder(*this, "\\plovrec.exe"));
         Step(ProgressBar1);
+        // The setup itself, for uninstalling from the list of installed
+        // applications: part of the same commit as the application's files.
+        std::vector<std::uint8_t> setupImage;
+        if (!ReadOwnImage(setupImage))
+            throw EInstallStep(Format("%s cannot be read", WideToUtf8(OwnImagePath()).c_str()));
+        const std::string setupCopy = InFolder(*this, "\\") + kSetupCopyName;
+        files.Stage(setupCopy, setupImage.data(), setupImage.size());
+        Log(Format("Staged the setup's copy for %s (%zu bytes)", AnsiToUtf8(setupCopy).c_str(), setupImage.size()));
         // Held unchanged from its test to its extraction.
         TArchiveCopy serverArchive(*ZipPilot1, "firebird");
         CheckDatabaseServerArchive(serverArchive);
@@ -202,7 +238,10 @@ bool TuUpd::InstallApplicationFiles()
             text = Utf8ToWide(texts::CloseApplication);
         else
             text = MessageToWide(e.Message());
-        MessageBoxW(Handle(), text.c_str(), kBoxCaption, MB_OK | MB_ICONSTOP);
+        Log("Install failed: " + MessageUtf8(e));
+        if (text != MessageToWide(e.Message()))
+            Log(WideToUtf8(text));
+        SetupMessageBox(Handle(), text, kBoxCaption, MB_OK | MB_ICONSTOP);
         ProgressBar1->SetPosition(0);
         return false;
     }
@@ -222,6 +261,8 @@ void TuUpd::ExtractEntryToFile(TFileTransaction& files, const std::string& entry
         throw EDamagedDownload(entryName);
     const TZipStream& entry = ZipPilot1->GetZipStream();
     files.Stage(destinationPath, entry.Memory(), entry.Bytes().size());
+    Log(Format("Staged %s for %s (%zu bytes)", entryName.c_str(), AnsiToUtf8(destinationPath).c_str(),
+               entry.Bytes().size()));
 }
 
 std::wstring TuUpd::HeldFileMessage(const EReplaceRefused& e)
@@ -242,6 +283,7 @@ std::wstring TuUpd::HeldFileMessage(const EReplaceRefused& e)
 
 void TuUpd::ZipPilot1Message(TCustomZipPilot*, std::int32_t, const std::string& Message)
 {
+    Log("Archive: " + AnsiToUtf8(Message));
     lbl_ThongBao->SetCaption(AnsiToWide(Message));
 }
 
@@ -251,7 +293,12 @@ void TuUpd::ZipPilot1PasswordError(TCustomZipPilot*, bool, std::string& NewPassw
     NewPassword = ArchivePassword();
 }
 
-int TuUpd::FindProcessByName(const char* name) { return ::FindProcessByName(name); }
+int TuUpd::FindProcessByName(const char* name)
+{
+    const int found = ::FindProcessByName(name);
+    Log(Format("Process %s: %s", name, found == 1 ? "running, its file stays as it is" : "not running"));
+    return found;
+}
 
 void RecoverInterruptedInstall() noexcept
 {

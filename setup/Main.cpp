@@ -1,11 +1,103 @@
-// Program start: the library search made safe, the application object, the
-// one main window, the message loop until that window is destroyed.
+// Program start: the library search made safe, the command line, the log,
+// one setup at a time, then the one main window and its message loop, or,
+// silent, the chosen procedure without a window. The exit code is the
+// Windows installer's (setup/Deployment.h).
 #include <windows.h>
 
 #include "archive/loader/Zpdbind.h"
 #include "base/SystemLibrary.h"
-#include "ui/Application.h"
+#include "base/Text.h"
+#include "core/base/Format.h"
+#include "core/cmdline/SetupCommandLine.h"
+#include "setup/Deployment.h"
+#include "setup/Log.h"
+#include "setup/Texts.h"
 #include "setup/uUpd.h"
+#include "ui/Application.h"
+
+namespace {
+
+constexpr wchar_t kBoxCaption[] = L"Corvenna";
+
+// The log asked for, opened before anything else is done; false when it
+// cannot be written (then nothing is done, and the user is told unless
+// silent).
+bool OpenLogAsked(const SetupCommandLine& command)
+{
+    if (!command.logFile)
+        return true;
+    DWORD error = 0;
+    if (OpenSetupLog(*command.logFile, error))
+        return true;
+    std::wstring text = Utf8ToWide(Format(texts::LogCannotBeWritten, WideToUtf8(*command.logFile).c_str(),
+                                          SystemErrorUtf8(error).c_str()));
+    SetupMessageBox(nullptr, text, kBoxCaption, MB_OK | MB_ICONSTOP);
+    return false;
+}
+
+int Run(const SetupCommandLine& command)
+{
+    TApplication& app = Application();
+    app.Initialize();
+
+    // An uninstall started from the list of installed applications runs in
+    // a temporary copy, so that the copy in the application folder can go.
+    if (!command.Malformed() && !command.help && ShouldHandOffUninstall(command)) {
+        const int handedOver = HandOffUninstall(command);
+        if (handedOver >= 0)
+            return handedOver;
+        // Done here instead; this copy stays until the next restart.
+        DeleteWhenSetupEnds(WideToAnsi(OwnImagePath()));
+    }
+
+    if (!OpenLogAsked(command))
+        return kExitLogFailure;
+    Log("Setup " + ProductVersion() + ": " + WideToUtf8(GetCommandLineW()));
+    if (command.Malformed() || command.help) {
+        std::wstring text = Utf8ToWide(texts::Usage);
+        if (command.Malformed())
+            text = Utf8ToWide(Format(texts::UnknownSwitch, WideToUtf8(command.error).c_str())) + L"\n\n" + text;
+        SetupMessageBox(nullptr, text, kBoxCaption, MB_OK | (command.help ? MB_ICONINFORMATION : MB_ICONSTOP));
+        return command.help ? kExitSuccess : kExitBadCommandLine;
+    }
+
+    TSetupInstanceGuard guard;
+    if (!guard.Acquire()) {
+        SetupMessageBox(nullptr, Utf8ToWide(texts::AnotherSetupRunning), kBoxCaption, MB_OK | MB_ICONINFORMATION);
+        return kExitAnotherSetup;
+    }
+    // A run that was killed or lost power is mended before anything is
+    // shown; under the guard, so that two setups never mend at once.
+    RecoverInterruptedInstall();
+
+    // Every exception the procedures let through goes to the log; shown
+    // as the toolkit shows it unless silent.
+    app.SetExceptionDisplay([&app](const Exception& e) {
+        HWND owner = nullptr;
+        if (app.MainForm() && app.MainForm()->Handle() && IsWindowVisible(app.MainForm()->Handle()))
+            owner = app.MainForm()->Handle();
+        SetupMessageBox(owner, MessageToWide(e.Message()), app.Title(), MB_OK | MB_ICONSTOP);
+    });
+    try {
+        uUpd = &app.CreateForm<TuUpd>();
+        uUpd->ApplyCommandLine(command);
+    } catch (...) {
+        app.HandleException(std::current_exception());
+        // Without its window the program has nothing to do.
+        return kExitFailure;
+    }
+    if (command.silent) {
+        // The window is made (its start-up reads the installation) but
+        // never shown; the procedure runs as the execute button runs it.
+        app.Guard([] { uUpd->RunChosenProcedure(); });
+    } else {
+        app.Run();
+    }
+    uUpd = nullptr;
+    return ProcedureExitCode();
+}
+
+} // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
@@ -15,21 +107,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     // only ever the copy the setup carries.
     RestrictLibrarySearch();
     TZPDynamicBind::RequireCarriedCopy();
+    HoldOwnImage();
 
-    // A run that was killed or lost power is mended before anything is shown.
-    RecoverInterruptedInstall();
-
-    TApplication& app = Application();
-    app.Initialize();
-    try {
-        uUpd = &app.CreateForm<TuUpd>();
-    } catch (...) {
-        app.HandleException(std::current_exception());
-        // Without its window the program has nothing to do; say so to
-        // whoever started it instead of reporting success.
-        return 1;
-    }
-    const int exitCode = app.Run();
-    uUpd = nullptr;
+    const SetupCommandLine command = ParseSetupCommandLine(GetCommandLineW());
+    SetSetupSilent(command.silent);
+    const int exitCode = Run(command);
+    Log(Format("Exit code %d", exitCode));
+    FinishSetup(command, exitCode);
+    CloseSetupLog();
     return exitCode;
 }

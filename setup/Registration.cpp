@@ -5,9 +5,16 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdint>
+#include <string>
+
+#include "base/Handles.h"
 #include "base/Registry.h"
 #include "sysint/ShellLink.h"
 #include "base/Text.h"
+#include "core/base/Format.h"
+#include "setup/Deployment.h"
+#include "setup/Log.h"
 #include "setup/uUpd.h"
 
 namespace {
@@ -16,6 +23,44 @@ constexpr char kLinkName[] = "Corvenna Ostrakine";
 // The same shortcut addressed from the Programs folder itself.
 constexpr char kLinkNameUnderPrograms[] = "Corvenna\\Corvenna Ostrakine";
 constexpr char kMakerFolder[] = "\\Corvenna";
+
+// Bytes of the files below a folder, its sub-folders included.
+std::uint64_t SizeOfTree(const std::wstring& folder)
+{
+    std::uint64_t total = 0;
+    WIN32_FIND_DATAW found;
+    UniqueFind find(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!find)
+        return 0;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            continue; // not ours to count
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            total += SizeOfTree(folder + L"\\" + name);
+        else
+            total += (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    } while (FindNextFileW(find.get(), &found));
+    return total;
+}
+
+void SetText(HKEY key, const wchar_t* name, const std::wstring& value)
+{
+    const LONG result = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    if (result != ERROR_SUCCESS)
+        throw ERegistryException(Format("Failed to set data for '%s'", WideToUtf8(name).c_str()));
+    Log("Installed applications: " + WideToUtf8(name) + " = " + WideToUtf8(value));
+}
+
+void SetNumber(HKEY key, const wchar_t* name, DWORD value)
+{
+    if (RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) != ERROR_SUCCESS)
+        throw ERegistryException(Format("Failed to set data for '%s'", WideToUtf8(name).c_str()));
+    Log(Format("Installed applications: %s = %lu", WideToUtf8(name).c_str(), static_cast<unsigned long>(value)));
+}
 
 } // namespace
 
@@ -29,6 +74,7 @@ void TuUpd::RegisterInstallation()
     // Without the desktop shortcut nothing else is registered.
     CreateShortcutInSpecialFolder(Handle(), target, "", target, 0, kLinkName, CSIDL_DESKTOP, true, nullptr,
                                   shortcutPath);
+    Log("Desktop shortcut " + AnsiToUtf8(shortcutPath));
 
     bool startMenuFailed = false;
     try {
@@ -42,16 +88,46 @@ void TuUpd::RegisterInstallation()
         CreateDirectoryA(makerFolder.c_str(), nullptr);
         CreateShortcutInDirectory(Handle(), target, "", target, 0, kLinkName, makerFolder, true, nullptr,
                                   shortcutPath);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
         startMenuFailed = true; // not shown: the second way may still work
+        Log("Start menu shortcut: " + MessageUtf8(e) + "; made under the Programs folder instead");
     }
     if (startMenuFailed)
         CreateShortcutInSpecialFolder(Handle(), target, "", target, 0, kLinkNameUnderPrograms, CSIDL_PROGRAMS, true,
                                       nullptr, shortcutPath);
+    Log("Start menu shortcut " + AnsiToUtf8(shortcutPath));
 
     Registry registry(HKEY_LOCAL_MACHINE);
     if (registry.OpenKey(kAppRegistryKey, true)) {
         registry.WriteString(kAppPathValue, AppFolder());
         registry.CloseKey();
+        Log("Registry: HKEY_LOCAL_MACHINE\\" + std::string(kAppRegistryKey) + " " + kAppPathValue + " = " +
+            AnsiToUtf8(AppFolder()));
+    } else {
+        Log("Registry: HKEY_LOCAL_MACHINE\\" + std::string(kAppRegistryKey) + " cannot be opened; nothing written");
     }
+    RegisterInstalledApplication();
+}
+
+void TuUpd::RegisterInstalledApplication()
+{
+    // The folder as the files have it (its ANSI form), wide for the registry.
+    const std::wstring folder = AnsiToWide(AppFolder());
+    const std::wstring setupCopy = L"\"" + folder + L"\\" + AnsiToWide(kSetupCopyName) + L"\"";
+    UniqueRegKey key;
+    const LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallEntryKey, 0, nullptr, 0,
+                                        KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr);
+    if (result != ERROR_SUCCESS)
+        throw ERegistryException("The entry in the list of installed applications cannot be made: " +
+                                 SystemErrorUtf8(static_cast<DWORD>(result)));
+    SetText(key.get(), L"DisplayName", L"Corvenna Ostrakine");
+    SetText(key.get(), L"DisplayVersion", AnsiToWide(ProductVersion()));
+    SetText(key.get(), L"Publisher", L"Corvenna");
+    SetText(key.get(), L"InstallLocation", folder);
+    SetText(key.get(), L"DisplayIcon", folder + L"\\velkor.exe");
+    SetText(key.get(), L"UninstallString", setupCopy + L" /UNINSTALL");
+    SetText(key.get(), L"QuietUninstallString", setupCopy + L" /UNINSTALL /S");
+    SetNumber(key.get(), L"EstimatedSize", static_cast<DWORD>((SizeOfTree(folder) + 1023) / 1024));
+    SetNumber(key.get(), L"NoModify", 1);
+    SetNumber(key.get(), L"NoRepair", 1);
 }

@@ -34,4 +34,20 @@ inline constexpr char FileHeld[] =
 inline constexpr char UnsupportedFolder[] =
     u8"Thư mục \"%s\" có ký tự không được hỗ trợ. Vui lòng chọn thư mục khác."; // The folder "%s" has unsupported characters. Please choose another folder.
 
+// For administrators: what the command line takes (/?, or a line that is
+// not understood), and why a run stops before it starts.
+inline constexpr char Usage[] =
+    u8"Cách dùng: Setup.exe [/S] [/UNINSTALL] [/LOG=<tệp>] [/D=<thư mục>]\n\n"
+    u8"/S\tChạy không có cửa sổ và hộp thoại\n"
+    u8"/UNINSTALL\tTháo dỡ\n"
+    u8"/LOG=<tệp>\tGhi nhật ký từng bước vào tệp\n"
+    u8"/D=<thư mục>\tThư mục ứng dụng (đặt cuối cùng, có thể có dấu cách)\n"
+    u8"/?\tHiện hướng dẫn này\n\n"
+    u8"Mã kết thúc: 0 thành công, 1603 lỗi (lý do trong nhật ký), "
+    u8"1618 một chương trình cài đặt khác đang chạy, 87 dòng lệnh không đúng.";
+inline constexpr char UnknownSwitch[] = u8"Tham số không đúng: %s"; // Wrong argument: %s
+inline constexpr char AnotherSetupRunning[] =
+    u8"Chương trình cài đặt đang chạy. Vui lòng đợi cho đến khi hoàn tất."; // A setup is running. Please wait until it finishes.
+inline constexpr char LogCannotBeWritten[] = u8"Không thể ghi nhật ký %s: %s"; // The log %s cannot be written: %s
+
 } // namespace texts

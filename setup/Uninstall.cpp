@@ -1,7 +1,8 @@
-// Uninstall: removes the main executable, the application registry key and
-// the two shortcuts the registration made, then closes the window. The
-// companion executables, the database server, the client library, the
-// folders and the firewall entries stay.
+// Uninstall: removes the main executable, the application registry key, the
+// two shortcuts the registration made, the entry in the list of installed
+// applications and the setup's copy, then closes the window. The companion
+// executables, the database server, the client library, the folders and the
+// firewall entries stay.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -10,6 +11,9 @@
 #include "base/Registry.h"
 #include "sysint/ShellLink.h"
 #include "base/Text.h"
+#include "core/base/Format.h"
+#include "setup/Deployment.h"
+#include "setup/Log.h"
 #include "setup/uUpd.h"
 
 namespace {
@@ -34,14 +38,15 @@ bool FileExists(const std::string& path)
 void DeleteShortcut(int folderId, const char* relativePath)
 {
     const std::string folder = SpecialFolderPath(folderId);
-    if (!folder.empty())
-        DeleteFileA((folder + relativePath).c_str());
+    if (!folder.empty() && DeleteFileA((folder + relativePath).c_str()))
+        Log("Deleted " + AnsiToUtf8(folder + relativePath));
 }
 
 } // namespace
 
 void TuUpd::UninstallApplication()
 {
+    NoteProcedureOutcome(false);
     const std::wstring blocked = Utf8ToWide(kBlockedText);
 
     // Written on every attempt, also on one refused below.
@@ -72,15 +77,31 @@ void TuUpd::UninstallApplication()
     // still running: nothing is removed, and the window stays so that the
     // user can close it and try again. The boxes have no owner window.
     const std::string mainExecutable = AppFolder() + "\\velkor.exe";
+    Log("Uninstall from " + AnsiToUtf8(AppFolder()));
     if (FileExists(mainExecutable) && !DeleteFileA(mainExecutable.c_str())) {
-        MessageBoxW(nullptr, blocked.c_str(), kBlockedCaption, MB_OK | MB_ICONSTOP);
+        Log("Cannot delete " + AnsiToUtf8(mainExecutable) + ": " + SystemErrorUtf8(GetLastError()));
+        SetupMessageBox(nullptr, blocked, kBlockedCaption, MB_OK | MB_ICONSTOP);
         return;
     }
+    Log("Deleted " + AnsiToUtf8(mainExecutable));
 
-    registry.DeleteKey(kAppRegistryKey);
+    if (registry.DeleteKey(kAppRegistryKey))
+        Log("Registry: deleted HKEY_LOCAL_MACHINE\\" + std::string(kAppRegistryKey));
     DeleteShortcut(CSIDL_DESKTOP, "\\Corvenna Ostrakine.lnk");
     DeleteShortcut(CSIDL_PROGRAMS, "\\Corvenna\\Corvenna Ostrakine.lnk");
+    if (RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallEntryKey, KEY_WOW64_32KEY, 0) == ERROR_SUCCESS)
+        Log("Installed applications: entry deleted");
+    // The copy that was started from the list of installed applications
+    // waits for this run to end before it can be deleted.
+    const std::string setupCopy = AppFolder() + "\\" + kSetupCopyName;
+    if (FileExists(setupCopy)) {
+        if (DeleteFileA(setupCopy.c_str()))
+            Log("Deleted " + AnsiToUtf8(setupCopy));
+        else
+            DeleteWhenSetupEnds(setupCopy);
+    }
 
-    MessageBoxW(nullptr, Utf8ToWide(kDoneText).c_str(), kDoneCaption, MB_OK | MB_ICONINFORMATION);
+    NoteProcedureOutcome(true);
+    SetupMessageBox(nullptr, Utf8ToWide(kDoneText), kDoneCaption, MB_OK | MB_ICONINFORMATION);
     Close();
 }

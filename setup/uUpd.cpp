@@ -3,6 +3,7 @@
 #include "ui/Application.h"
 #include "base/Registry.h"
 #include "base/Text.h"
+#include "setup/Log.h"
 #include "setup/Texts.h"
 
 TuUpd* uUpd = nullptr;
@@ -116,8 +117,25 @@ bool TuUpd::AppFolderIsUsable()
         return true;
     std::wstring text = Utf8ToWide(texts::UnsupportedFolder);
     text.replace(text.find(L"%s"), 2, typed);
-    MessageBoxW(Handle(), text.c_str(), L"Corvenna", MB_OK | MB_ICONSTOP);
+    SetupMessageBox(Handle(), text, L"Corvenna", MB_OK | MB_ICONSTOP);
     return false;
 }
 
 void TuUpd::RunUninstall() { UninstallApplication(); }
+
+void TuUpd::ApplyCommandLine(const SetupCommandLine& command)
+{
+    if (command.folder) {
+        Edit_AppPath->SetText(*command.folder);
+        Edit_AppPathExit(nullptr);
+    }
+    if (command.uninstall) {
+        // Asked for by name: also where the application key is missing
+        // (the entry in the list of installed applications may outlive it).
+        Radio2->SetEnabled(true);
+        Radio2->SetChecked(true);
+    }
+    ZipPilot1->SetUnattended(command.silent);
+    Log(std::string(command.uninstall ? "Uninstall" : Radio2->Enabled() ? "Upgrade" : "Install") +
+        (command.silent ? ", silent" : ", with the window") + "; folder " + WideToUtf8(Edit_AppPath->Text()));
+}

@@ -15,6 +15,7 @@
 #include "ui/Controls.h"
 #include "ui/Form.h"
 #include "archive/ZipPilot.h"
+#include "core/cmdline/SetupCommandLine.h"
 #include "core/base/Exception.h"
 #include "setup/TempFile.h"
 
@@ -32,6 +33,11 @@ class EDamagedDownload : public Exception {
 inline constexpr char kAppRegistryKey[] = "SoftWare\\Corvenna Corp\\ERP\\Ostrakine";
 inline constexpr char kAppPathValue[] = "AppPath";
 inline constexpr wchar_t kDefaultAppFolder[] = L"C:\\Corvenna";
+// The application's entry in Windows' list of installed applications,
+// below HKEY_LOCAL_MACHINE in the 32-bit view (KEY_WOW64_32KEY), as a
+// 32-bit setup's is.
+inline constexpr wchar_t kUninstallEntryKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvenna Ostrakine";
 
 class TuUpd : public TForm {
 public:
@@ -61,6 +67,13 @@ public:
     void bt_NangCapClick(TObject* Sender);
     void Btn_DongClick(TObject* Sender);
 
+    // What the command line asks of the window, before it is shown or a
+    // procedure runs: the folder (normalized as when the edit loses the
+    // focus), the uninstall chosen, the component unattended when silent.
+    void ApplyCommandLine(const SetupCommandLine& command);
+    // Runs the chosen procedure as the execute button does.
+    void RunChosenProcedure() { bt_NangCapClick(nullptr); }
+
     // The application folder as a path: the edit's text in the form the
     // ANSI code page holds it (WideToAnsiSpelled), read afresh on every
     // call; empty when it has no such form, which the procedures refuse
@@ -75,9 +88,13 @@ public:
     // application registry key. Failures of the desktop shortcut leave as
     // exceptions, and then nothing after it is written.
     void RegisterInstallation();
-    // Removes the main executable, the application key and the two
-    // shortcuts, tells the user and closes the window; stops with a message
-    // when the main executable cannot be deleted.
+    // The entry in Windows' list of installed applications (uninstall key,
+    // 32-bit view), whose commands run the setup's copy in the folder.
+    void RegisterInstalledApplication();
+    // Removes the main executable, the application key, the two shortcuts,
+    // the installed-applications entry and the setup's copy, tells the user
+    // and closes the window; stops with a message when the main executable
+    // cannot be deleted.
     void UninstallApplication();
 
     // Install or upgrade: the application archive's files into the folder

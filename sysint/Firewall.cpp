@@ -1,5 +1,6 @@
 #include "sysint/Firewall.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "base/Com.h"
@@ -22,21 +23,37 @@ const Authorization kAuthorizations[] = {
 
 unsigned long Code(HRESULT hr) noexcept { return static_cast<unsigned long>(hr); }
 
+FirewallLineSink g_sink = nullptr;
+
+// One diagnostic line: on standard output, and to the sink when there is one.
+void FirewallPrint(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+void FirewallPrint(const char* format, ...)
+{
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fputs(line, stdout);
+    if (g_sink)
+        g_sink(line);
+}
+
 // "%lS" is a wide string to both the Microsoft and the MinGW printf; GCC's
 // checker only objects that the l adds nothing to the S.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
 void PrintEnabled(const wchar_t* imagePath)
 {
-    std::printf("Authorized application %lS is enabled in the firewall.\n", imagePath);
+    FirewallPrint("Authorized application %lS is enabled in the firewall.\n", imagePath);
 }
 void PrintDisabled(const wchar_t* imagePath)
 {
-    std::printf("Authorized application %lS is disabled in the firewall.\n", imagePath);
+    FirewallPrint("Authorized application %lS is disabled in the firewall.\n", imagePath);
 }
 void PrintNowEnabled(const wchar_t* imagePath)
 {
-    std::printf("Authorized application %lS is now enabled in the firewall.\n", imagePath);
+    FirewallPrint("Authorized application %lS is now enabled in the firewall.\n", imagePath);
 }
 #pragma GCC diagnostic pop
 
@@ -68,6 +85,8 @@ private:
 
 }  // namespace
 
+void SetFirewallLineSink(FirewallLineSink sink) noexcept { g_sink = sink; }
+
 const FirewallCom& NativeFirewallCom() noexcept
 {
     static const FirewallCom com = {::CoInitializeEx, ::CoUninitialize, ::CoCreateInstance};
@@ -78,14 +97,14 @@ void RegisterFirewallExceptions(const std::wstring& folder, const FirewallCom& c
 {
     const Apartment apartment(com);
     if (!apartment.usable()) {
-        std::printf("CoInitializeEx failed: 0x%08lx\n", Code(apartment.result()));
+        FirewallPrint("CoInitializeEx failed: 0x%08lx\n", Code(apartment.result()));
         return;
     }
     // Declared after the apartment, so it is released before COM goes.
     ComPtr<INetFwProfile> profile;
     const HRESULT hr = WindowsFirewallInitialize(profile.put(), com);
     if (FAILED(hr)) {
-        std::printf("WindowsFirewallInitialize failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("WindowsFirewallInitialize failed: 0x%08lx\n", Code(hr));
         return;
     }
     // Each row is tried even when an earlier one failed; the routine has
@@ -106,17 +125,17 @@ HRESULT WindowsFirewallInitialize(INetFwProfile** profile, const FirewallCom& co
     HRESULT hr = com.coCreateInstance(__uuidof(NetFwMgr), nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwMgr),
                                       manager.put_void());
     if (FAILED(hr)) {
-        std::printf("CoCreateInstance failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("CoCreateInstance failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     hr = manager->get_LocalPolicy(policy.put());
     if (FAILED(hr)) {
-        std::printf("get_LocalPolicy failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("get_LocalPolicy failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     hr = policy->get_CurrentProfile(current.put());
     if (FAILED(hr)) {
-        std::printf("get_CurrentProfile failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("get_CurrentProfile failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     *profile = current.detach();
@@ -133,13 +152,13 @@ HRESULT WindowsFirewallAppIsEnabled(INetFwProfile* profile, const wchar_t* image
 
     HRESULT hr = profile->get_AuthorizedApplications(applications.put());
     if (FAILED(hr)) {
-        std::printf("get_AuthorizedApplications failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("get_AuthorizedApplications failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     path = Bstr(imagePath);
     if (!path) {
         hr = E_OUTOFMEMORY;
-        std::printf("SysAllocString failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("SysAllocString failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     // Item fails for an image path the list does not hold; that is an
@@ -151,7 +170,7 @@ HRESULT WindowsFirewallAppIsEnabled(INetFwProfile* profile, const wchar_t* image
     VARIANT_BOOL value = VARIANT_FALSE;
     hr = application->get_Enabled(&value);
     if (FAILED(hr)) {
-        std::printf("get_Enabled failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("get_Enabled failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     if (value != VARIANT_FALSE) {
@@ -169,7 +188,7 @@ HRESULT WindowsFirewallAddApp(INetFwProfile* profile, const wchar_t* imagePath, 
     bool enabled = false;
     HRESULT hr = WindowsFirewallAppIsEnabled(profile, imagePath, &enabled);
     if (FAILED(hr)) {
-        std::printf("WindowsFirewallAppIsEnabled failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("WindowsFirewallAppIsEnabled failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     if (enabled)
@@ -184,24 +203,24 @@ HRESULT WindowsFirewallAddApp(INetFwProfile* profile, const wchar_t* imagePath, 
 
     hr = profile->get_AuthorizedApplications(applications.put());
     if (FAILED(hr)) {
-        std::printf("get_AuthorizedApplications failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("get_AuthorizedApplications failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     hr = com.coCreateInstance(__uuidof(NetFwAuthorizedApplication), nullptr, CLSCTX_INPROC_SERVER,
                               __uuidof(INetFwAuthorizedApplication), application.put_void());
     if (FAILED(hr)) {
-        std::printf("CoCreateInstance failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("CoCreateInstance failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     path = Bstr(imagePath);
     if (!path) {
         hr = E_OUTOFMEMORY;
-        std::printf("SysAllocString failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("SysAllocString failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     hr = application->put_ProcessImageFileName(path.get());
     if (FAILED(hr)) {
-        std::printf("put_ProcessImageFileName failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("put_ProcessImageFileName failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     // An empty rule name is refused as if it could not be allocated: the
@@ -209,19 +228,19 @@ HRESULT WindowsFirewallAddApp(INetFwProfile* profile, const wchar_t* imagePath, 
     name = Bstr(ruleName);
     if (SysStringLen(name.get()) == 0) {
         hr = E_OUTOFMEMORY;
-        std::printf("SysAllocString failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("SysAllocString failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     hr = application->put_Name(name.get());
     if (FAILED(hr)) {
-        std::printf("put_Name failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("put_Name failed: 0x%08lx\n", Code(hr));
         return hr;
     }
     // Scope, IP version, remote addresses and the enabled flag keep the
     // new object's defaults.
     hr = applications->Add(application.get());
     if (FAILED(hr))
-        std::printf("Add failed: 0x%08lx\n", Code(hr));
+        FirewallPrint("Add failed: 0x%08lx\n", Code(hr));
     else
         PrintNowEnabled(imagePath);
     return hr;

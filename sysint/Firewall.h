@@ -21,6 +21,11 @@ struct FirewallCom {
     decltype(&::CoCreateInstance) coCreateInstance;
 };
 
+// Receives each diagnostic line as well (the setup's log), with its line
+// end; null for standard output alone.
+using FirewallLineSink = void (*)(const char* line);
+void SetFirewallLineSink(FirewallLineSink sink) noexcept;
+
 // The COM runtime of the system the program runs on.
 const FirewallCom& NativeFirewallCom() noexcept;
 

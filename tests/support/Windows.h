@@ -108,6 +108,28 @@ inline HWND VisibleBoxOf(DWORD thread)
     return found;
 }
 
+// The first visible dialog box of a process (a program a test started).
+inline HWND VisibleBoxOfProcess(DWORD pid)
+{
+    struct Search {
+        DWORD pid;
+        HWND found = nullptr;
+    } s{pid, nullptr};
+    EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            if (owner == s->pid && IsWindowVisible(h) && IsDialogBox(h)) {
+                s->found = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
 // The text of a standard message box (its static text control).
 inline std::wstring BoxText(HWND box)
 {

@@ -422,6 +422,7 @@ MachineGuard::MachineGuard()
         DeleteFileA(path.c_str());
     }
     DeleteTree(kAppRegistryKey);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallEntryKey, KEY_WOW64_32KEY, 0);
     runtimeKey_ = KeyExists(kRuntimeKey, KEY_WOW64_32KEY);
     RemoveTree(kFolder);
 }
@@ -443,6 +444,8 @@ MachineGuard::~MachineGuard()
     }
     appKey_.Restore();
     mediaSense_.Restore();
+    // The tests' own prefix has no entry of its own to give back.
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallEntryKey, KEY_WOW64_32KEY, 0);
 }
 
 void MakeOldInstallation(const std::vector<std::pair<std::string, std::string>>& files)

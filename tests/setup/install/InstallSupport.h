@@ -86,7 +86,8 @@ HANDLE StartProgram(const std::string& path);
 
 // The machine as the tests leave it: the application folder and everything
 // the setup writes outside it (client library, application key, shortcuts,
-// runtime package's record, media-sense value) put back as they were, and
+// runtime package's record, media-sense value) put back as they were, the
+// entry in the list of installed applications removed, and
 // the programs it started ended. The application folder belongs to the
 // tests (their own Wine prefix) and is removed.
 class MachineGuard {

@@ -46,26 +46,8 @@ struct ShownBox {
 
 ShownBox BoxOf(DWORD pid)
 {
-    struct Search {
-        DWORD pid;
-        HWND found = nullptr;
-    } s{pid, nullptr};
-    EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(h, &owner);
-            wchar_t cls[64] = {};
-            GetClassNameW(h, cls, 64);
-            if (owner == s->pid && IsWindowVisible(h) && std::wstring(cls) == L"#32770") {
-                s->found = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
     ShownBox box;
-    box.window = s.found;
+    box.window = testwin::VisibleBoxOfProcess(pid);
     if (box.window) {
         wchar_t text[512] = {};
         GetWindowTextW(box.window, text, 512);

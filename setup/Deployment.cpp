@@ -1,0 +1,218 @@
+#include "setup/Deployment.h"
+
+#include <sddl.h>
+
+#include <cstring>
+
+#include "archive/ZipTempFolder.h"
+#include "base/Text.h"
+#include "core/base/Format.h"
+#include "setup/Log.h"
+
+namespace {
+
+// A window closed before any procedure ran ends the program with 0, as it
+// always has.
+int g_outcome = kExitSuccess;
+UniqueFile g_ownImage;
+std::vector<std::string> g_deleteAtEnd;
+
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+std::wstring FileNameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+// Deletes a file now, or at the next restart when it cannot go yet.
+void DeleteNowOrAtRestart(const std::wstring& path)
+{
+    // A program that has just ended may hold its file a moment longer.
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (DeleteFileW(path.c_str()) || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            Log("Deleted " + WideToUtf8(path));
+            return;
+        }
+        error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+            break;
+        Sleep(100);
+    }
+    MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    Log("Deleted at the next restart: " + WideToUtf8(path) + " (" + SystemErrorUtf8(error) + ")");
+}
+
+} // namespace
+
+void NoteProcedureOutcome(bool succeeded) noexcept { g_outcome = succeeded ? kExitSuccess : kExitFailure; }
+int ProcedureExitCode() noexcept { return g_outcome; }
+
+bool TSetupInstanceGuard::Acquire()
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1, &descriptor,
+                                                         nullptr);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    mutex_.reset(CreateMutexW(descriptor ? &attributes : nullptr, FALSE, L"Global\\CorvennaOstrakineSetup"));
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    if (!mutex_) {
+        Log("The setup's lock cannot be taken (" + SystemErrorUtf8(error) + ")");
+        return false;
+    }
+    return error != ERROR_ALREADY_EXISTS;
+}
+
+std::wstring OwnImagePath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+void HoldOwnImage() noexcept
+{
+    // Shared for reading only: nobody renames, replaces or writes the file
+    // that the copy in the application folder is made from.
+    g_ownImage.reset(CreateFileW(OwnImagePath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool ReadOwnImage(std::vector<std::uint8_t>& bytes)
+{
+    if (!g_ownImage)
+        HoldOwnImage();
+    LARGE_INTEGER size{};
+    LARGE_INTEGER start{};
+    if (!g_ownImage || !GetFileSizeEx(g_ownImage.get(), &size) || size.QuadPart > 0x7FFFFFFF ||
+        !SetFilePointerEx(g_ownImage.get(), start, nullptr, FILE_BEGIN))
+        return false;
+    bytes.assign(static_cast<size_t>(size.QuadPart), 0);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD got = 0;
+        if (!ReadFile(g_ownImage.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr) ||
+            got == 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+std::string ProductVersion()
+{
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16) /* RT_VERSION */);
+    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+    const auto* data = static_cast<const std::uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+    const DWORD size = found ? SizeofResource(nullptr, found) : 0;
+    // The fixed part follows its signature, on a 32-bit boundary.
+    for (DWORD at = 0; data && at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
+        VS_FIXEDFILEINFO info;
+        std::memcpy(&info, data + at, sizeof info);
+        if (info.dwSignature == 0xFEEF04BD)
+            return Format("%u.%u.%u.%u", unsigned(HIWORD(info.dwProductVersionMS)),
+                          unsigned(LOWORD(info.dwProductVersionMS)), unsigned(HIWORD(info.dwProductVersionLS)),
+                          unsigned(LOWORD(info.dwProductVersionLS)));
+    }
+    return std::string();
+}
+
+bool ShouldHandOffUninstall(const SetupCommandLine& command)
+{
+    return command.uninstall && !command.handOffProcess &&
+           lstrcmpiW(FileNameOf(OwnImagePath()).c_str(), AnsiToWide(kSetupCopyName).c_str()) == 0;
+}
+
+int HandOffUninstall(const SetupCommandLine& command)
+{
+    std::vector<std::uint8_t> image;
+    if (!ReadOwnImage(image))
+        return -1;
+    // Elevated, below the setup's own folder that only administrators can
+    // write; else below the user's temporary folder. Written new, held and
+    // checked until the copy is started.
+    TPrivateFolder folder;
+    TPrivateFile copy;
+    if (folder.Make(std::string()) || copy.Write(folder, kSetupCopyName, image.data(), image.size()) != 0)
+        return -1;
+    HANDLE self = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                         SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
+        return -1;
+    UniqueHandle selfHandle(self);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    UniqueHandle readEnd, writeEnd;
+    if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherited, 0) ||
+        !SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0))
+        return -1;
+
+    SetupCommandLine passed = command;
+    passed.handOffProcess = reinterpret_cast<std::uintptr_t>(self);
+    passed.handOffPipe = reinterpret_cast<std::uintptr_t>(writeEnd.get());
+    // The folder this copy lies in is the installation it belongs to.
+    if (!passed.folder)
+        passed.folder = FolderOf(OwnImagePath());
+    const std::wstring program = AnsiToWide(copy.Path());
+    std::wstring line = L"\"" + program + L"\" " + SetupArguments(passed);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                        FolderOf(program).c_str(), &startup, &started))
+        return -1;
+    // From here the copy and its folder are the started program's, which
+    // removes them.
+    copy.Keep();
+    folder.Keep();
+    UniqueHandle process(started.hProcess);
+    CloseHandle(started.hThread);
+    writeEnd.reset();
+
+    std::int32_t code = 0;
+    DWORD got = 0;
+    if (ReadFile(readEnd.get(), &code, sizeof code, &got, nullptr) && got == sizeof code)
+        return code;
+    // Ended without a word: its own exit code says what happened.
+    DWORD exitCode = kExitFailure;
+    WaitForSingleObject(process.get(), INFINITE);
+    GetExitCodeProcess(process.get(), &exitCode);
+    return static_cast<int>(exitCode);
+}
+
+void DeleteWhenSetupEnds(const std::string& path) { g_deleteAtEnd.push_back(path); }
+
+void FinishSetup(const SetupCommandLine& command, int exitCode)
+{
+    if (command.handOffPipe) {
+        const HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(*command.handOffPipe));
+        if (GetFileType(pipe) == FILE_TYPE_PIPE) {
+            const std::int32_t code = exitCode;
+            DWORD written = 0;
+            WriteFile(pipe, &code, sizeof code, &written, nullptr);
+            CloseHandle(pipe);
+        }
+    }
+    if (command.handOffProcess) {
+        const HANDLE waiting = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(*command.handOffProcess));
+        if (GetProcessId(waiting) != 0) {
+            WaitForSingleObject(waiting, 60000);
+            CloseHandle(waiting);
+        }
+    }
+    for (const std::string& path : g_deleteAtEnd)
+        DeleteNowOrAtRestart(AnsiToWide(path));
+    g_deleteAtEnd.clear();
+    if (command.handOffProcess) {
+        // A running program's file cannot be deleted: this temporary copy
+        // and its private folder go at the next restart, or with the next
+        // setup's clean-up of abandoned private folders.
+        const std::wstring self = OwnImagePath();
+        g_ownImage.reset();
+        MoveFileExW(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        MoveFileExW(FolderOf(self).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+}
