@@ -27,6 +27,7 @@
 #include "setup/Texts.h"
 #include "archive/Ezippilot.h"
 #include "archive/Ziputils.h"
+#include "core/zip/ZipDirEntry.h"
 #include "setup/uUpd.h"
 
 namespace {
@@ -52,45 +53,51 @@ std::string InFolder(const TuUpd& window, const char* fileName) { return window.
 
 void Step(TProgressBar* bar) { bar->SetPosition(bar->Position() + 1); }
 
-// Puts bytes in place of target (or as a new file): written whole under a
-// name of their own in the target's folder, then moved over it. A full disk
-// or any other write error leaves the installed file as it was; a target the
-// running application holds refuses the move, and is reported as a file that
-// cannot be created, as a direct write to it would be. Whatever was written
-// beside it is deleted on every way out.
-void PutInPlace(const std::string& target, const std::uint8_t* bytes, size_t size)
+// A new file for target: named in target's folder, where it is written
+// whole before it takes target's place, so that a full disk or any other
+// write error leaves the installed file as it was. Deleted with its owner
+// unless released.
+std::string NewFileBeside(const std::string& target)
 {
     const std::string folder = target.substr(0, target.find_last_of('\\') + 1);
-    const std::string cannotCreate = Format("Cannot create file %s", target.c_str());
     char name[MAX_PATH] = {};
     if (!GetTempFileNameA(folder.c_str(), "new", 0, name))
-        throw EFCreateError(cannotCreate);
-    TTempFile written(name);
+        throw EFCreateError(Format("Cannot create file %s", target.c_str()));
+    return name;
+}
+
+// The target's name, not the new file's: that is the file the user knows,
+// and the system's words say why it could not be written.
+EWriteError CannotWrite(const std::string& target, DWORD error)
+{
+    return EWriteError(Format("Cannot write %s: %s", target.c_str(), SystemErrorText(error).c_str()));
+}
+
+// Room for size more bytes beside target, asked before the worker writes
+// them: a disk that cannot hold the new file is told in the system's words.
+void CheckRoom(const std::string& target, std::uint64_t size)
+{
+    const std::string folder = target.substr(0, target.find_last_of('\\') + 1);
+    ULARGE_INTEGER available{};
+    if (GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr) && available.QuadPart < size)
+        throw CannotWrite(target, ERROR_DISK_FULL);
+}
+
+// The new file on the disk, then in place of target. A target the running
+// application holds refuses the move, and is reported as a file that
+// cannot be created, as a direct write to it would be.
+void PutInPlace(TTempFile& written, const std::string& target)
+{
     {
-        UniqueFile file(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueFile file(CreateFileA(written.Path().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file)
-            throw EFCreateError(cannotCreate);
-        // The target's name, not the temporary one: that is the file the
-        // user knows, and the system's words say why it could not be written.
-        const auto writeError = [&](DWORD error) {
-            return EWriteError(Format("Cannot write %s: %s", target.c_str(), SystemErrorText(error).c_str()));
-        };
-        size_t done = 0;
-        while (done < size) {
-            const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 0x40000000));
-            DWORD put = 0;
-            if (!WriteFile(file.get(), bytes + done, want, &put, nullptr))
-                throw writeError(GetLastError());
-            if (put == 0)
-                throw writeError(ERROR_WRITE_FAULT);
-            done += put;
-        }
-        // On the disk before it takes the target's place.
+            throw EFCreateError(Format("Cannot create file %s", target.c_str()));
         if (!FlushFileBuffers(file.get()))
-            throw writeError(GetLastError());
+            throw CannotWrite(target, GetLastError());
     }
-    if (!MoveFileExA(name, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw EFCreateError(cannotCreate);
+    if (!MoveFileExA(written.Path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw EFCreateError(Format("Cannot create file %s", target.c_str()));
     written.Release();
 }
 
@@ -201,16 +208,20 @@ bool TuUpd::InstallApplicationFiles()
 
 void TuUpd::ExtractEntryToFile(const std::string& entryName, const std::string& destinationPath)
 {
-    ZipPilot1->FSpecArgs().clear();
-    ZipPilot1->FSpecArgs().push_back(entryName);
     lastComponentMessage_.clear();
-    ZipPilot1->ExtractFileToStream(std::string());
-    // Anything but exactly this one entry leaves the stream empty; writing
-    // it would destroy the installed file, and the install would still end
-    // as a success. The component has reported the failure on the status
-    // line (a skipped entry is not an error it keeps); its words are the
-    // reason the install stops.
-    if (ZipPilot1->GetSuccessCnt() != 1) {
+    // Straight from the worker into the new file, through its 32 KB window:
+    // the application's executables are tens of MB, and holding one whole
+    // in memory cost as much memory and a second pass over its bytes.
+    TTempFile written(NewFileBeside(destinationPath));
+    std::int32_t index = -1;
+    if (const ZipDirEntry* entry = ZipPilot1->Find(entryName, index))
+        CheckRoom(destinationPath, entry->UnpackedSize);
+    // Anything but exactly this one entry, whole and checked, leaves the new
+    // file empty; putting it in place would destroy the installed file, and
+    // the install would still end as a success. The component has reported
+    // the failure on the status line (a skipped entry is not an error it
+    // keeps); its words are the reason the install stops.
+    if (!ZipPilot1->ExtractFileToFile(entryName, written.Path())) {
         std::string reason = ZipPilot1->GetErrMessage();
         if (reason.empty())
             reason = lastComponentMessage_;
@@ -218,8 +229,7 @@ void TuUpd::ExtractEntryToFile(const std::string& entryName, const std::string& 
             reason = Format("%s could not be extracted", entryName.c_str());
         throw EInstallStep(reason);
     }
-    const TZipStream& entry = ZipPilot1->GetZipStream();
-    PutInPlace(destinationPath, entry.Memory(), entry.Bytes().size());
+    PutInPlace(written, destinationPath);
 }
 
 void TuUpd::ZipPilot1Message(TCustomZipPilot*, std::int32_t, const std::string& Message)
