@@ -32,6 +32,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -188,9 +189,17 @@ def write_msi_source(tree, path):
         refs.append(f"c{n}")
         return f'<Component Id="c{n}" Guid="{{6C1D{n:04X}-2B7A-4E31-9F0D-5A8E3C2B{n:04X}}}" Win64="yes">{body}</Component>'
 
+    # wixl takes sources only relative to the folder it runs in: each one
+    # through a link there.
+    links = Path(path).parent / "sources"
+    if links.exists():
+        shutil.rmtree(links)
+    links.mkdir()
+
     def file(name, source, extra=""):
-        return component(f'<File Id="f{next(numbers)}" Name="{xml(name)}" Source="{xml(str(source))}" '
-                         f'KeyPath="yes"/>{extra}')
+        n = next(numbers)
+        (links / str(n)).symlink_to(Path(source).resolve())
+        return component(f'<File Id="f{n}" Name="{xml(name)}" Source="sources/{n}" KeyPath="yes"/>{extra}')
 
     registration = ('<Shortcut Id="desktop" Directory="DesktopFolder" Name="Corvenna Ostrakine" '
                     'Target="[INSTALLDIR]velkor.exe" WorkingDirectory="INSTALLDIR"/>'
@@ -287,7 +296,7 @@ def build_peers(tree, folder):
     folder.mkdir(parents=True, exist_ok=True)
     msi, nsis = folder / "Ostrakine.msi", folder / "OstrakineSetup.exe"
     write_msi_source(tree, folder / "Ostrakine.wxs")
-    subprocess.run(["wixl", "-a", "x64", "-o", str(msi), str(folder / "Ostrakine.wxs")], check=True,
+    subprocess.run(["wixl", "-a", "x64", "-o", msi.name, "Ostrakine.wxs"], check=True, cwd=folder,
                    stderr=subprocess.DEVNULL)
     write_nsis_source(tree, folder / "Ostrakine.nsi", nsis)
     subprocess.run(["makensis", "-V1", str(folder / "Ostrakine.nsi")], check=True)
@@ -313,8 +322,15 @@ class Prefixes:
         return env
 
     def run(self, prefix, args):
-        return subprocess.run([self.wine_run] + args, env=self.env(prefix), capture_output=True, text=True,
-                              errors="replace")
+        """Standard output and error of the program: through files, since
+        what it leaves running in the prefix (the installed application,
+        Wine's services) keeps a pipe open until the prefix ends."""
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            subprocess.run([self.wine_run] + args, env=self.env(prefix), stdout=out, stderr=err,
+                           stdin=subprocess.DEVNULL)
+            out.seek(0)
+            err.seek(0)
+            return out.read(), err.read()
 
     def end(self, prefix):
         subprocess.run([WINESERVER, "-k"], env={**os.environ, "WINEPREFIX": str(prefix)},
@@ -356,10 +372,10 @@ def run_one(prefixes, timer, kind, size, tree, peers):
             args = [timer, "run", "msiexec", "/i", windows_path(peers[0]), "/qn"]
         else:
             args = [timer, "run", windows_path(peers[1]), "/S"]
-        result = prefixes.run(prefix, args)
-        found = re.search(r"seconds=([\d.]+) peak=(\d+) exit=(\d+)", result.stdout)
+        out, err = prefixes.run(prefix, args)
+        found = re.search(r"seconds=([\d.]+) peak=(\d+) exit=(\d+)", out)
         if not found:
-            raise SystemExit(f"benchmark: {kind} at {size}: {result.stdout.strip()} {result.stderr.strip()[-400:]}")
+            raise SystemExit(f"benchmark: {kind} at {size}: {out.strip()} {err.strip()[-400:]}")
         prefixes.end(prefix)
         problem = check_installed(prefix, tree)
         if problem:
