@@ -267,6 +267,22 @@ std::string TCustomZipPilot::MakeTempFileName(const std::string& Prefix, const s
     return worker_->MakeTempFileName(Prefix, Extension);
 }
 
+DWORD TCustomZipPilot::SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
+                                    const void* data, std::size_t size, FolderProblem& problem)
+{
+    copy.Remove();
+    TPrivateFolder* folder = worker_->PrivateFolder();
+    if (!folder) {
+        problem = worker_->LastFolderProblem();
+        return problem.error;
+    }
+    const std::string path = worker_->MakeTempFileName(Prefix, Extension);
+    problem = FolderProblem{path, 0};
+    problem.error = path.empty() ? ERROR_NOT_ENOUGH_MEMORY
+                                 : copy.Write(*folder, path.substr(path.find_last_of('\\') + 1), data, size);
+    return problem.error;
+}
+
 ZipDirEntry* TCustomZipPilot::Find(const std::string& Spec, std::int32_t& Index) const
 {
     return worker_->Find(Spec, Index);

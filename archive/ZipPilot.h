@@ -62,10 +62,17 @@ public:
     std::int32_t List();
     // Forgets the archive and resets the working state; properties stay.
     void Clear();
-    // A name for a temporary file that does not exist, in TempDir or the
-    // system's temporary folder; empty when none can be made.
+    // A name for a temporary file that does not exist, in the component's
+    // private folder (below TempDir or the process's own place); empty when
+    // none can be made.
     std::string MakeTempFileName(const std::string& Prefix = std::string(),
                                  const std::string& Extension = std::string());
+    // A copy of bytes in the component's private folder, created new and
+    // held for reading only until copy is removed or goes; the component
+    // and the worker read it while it is held. 0, or the system's error,
+    // and then problem names the folder or file concerned.
+    DWORD SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
+                       const void* data, std::size_t size, FolderProblem& problem);
     // Extracts the entries FSpecArgs selects (all when it is empty or its
     // first line is "*.*") into ExtrBaseDir; the error code afterwards.
     std::int32_t Extract();

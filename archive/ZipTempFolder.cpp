@@ -1,10 +1,20 @@
 #include "archive/ZipTempFolder.h"
 
-#include <windows.h>
+#include <aclapi.h>
+#include <bcrypt.h>
+#include <sddl.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "archive/Ezippilot.h"
+#include "base/SystemLibrary.h"
 #include "base/Text.h"
+
+// ------------------------------------------------------ the temporary folder
 
 std::string ChooseZipTempFolder(unsigned codePage, const std::wstring& temp, const std::wstring& tempShort,
                                 const std::wstring& windowsTemp)
@@ -24,6 +34,13 @@ std::wstring WithBackslash(std::wstring folder)
 {
     if (!folder.empty() && folder.back() != L'\\')
         folder += L'\\';
+    return folder;
+}
+
+std::string WithBackslash(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '\\')
+        folder += '\\';
     return folder;
 }
 
@@ -55,13 +72,26 @@ std::wstring ShortName(const std::wstring& path)
     return shortPath;
 }
 
-std::wstring WindowsTempFolder()
+// The Windows folder of the machine (not a per-user one a terminal server
+// may give), without a trailing backslash.
+std::wstring WindowsFolder()
 {
     wchar_t windows[MAX_PATH + 1] = {};
-    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return {};
-    const std::wstring folder = WithBackslash(windows) + L"Temp\\";
+    std::wstring folder(windows, length);
+    if (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    return folder;
+}
+
+std::wstring WindowsTempFolder()
+{
+    const std::wstring windows = WindowsFolder();
+    if (windows.empty())
+        return {};
+    const std::wstring folder = windows + L"\\Temp\\";
     // Present on every Windows; made when it is not, as the system would.
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
@@ -75,4 +105,649 @@ std::string ZipTempFolder()
     if (std::optional<std::string> ansi = WideToAnsiExact(temp); ansi && !ansi->empty())
         return *ansi; // the usual case: nothing more to ask the system
     return ChooseZipTempFolder(CP_ACP, temp, WithBackslash(ShortName(temp)), WindowsTempFolder());
+}
+
+std::string FolderProblem::Text() const
+{
+    return folder + ": " + SystemErrorText(error);
+}
+
+// ------------------------------------------------------------ randomness
+
+namespace {
+
+// bcrypt is not one of the libraries Windows protects, so it is bound from
+// the system folder at run time like any other.
+class Crypto {
+public:
+    Crypto() noexcept
+        : openProvider_(library_.Function<decltype(&BCryptOpenAlgorithmProvider)>("BCryptOpenAlgorithmProvider")),
+          closeProvider_(library_.Function<decltype(&BCryptCloseAlgorithmProvider)>("BCryptCloseAlgorithmProvider")),
+          createHash_(library_.Function<decltype(&BCryptCreateHash)>("BCryptCreateHash")),
+          hashData_(library_.Function<decltype(&BCryptHashData)>("BCryptHashData")),
+          finishHash_(library_.Function<decltype(&BCryptFinishHash)>("BCryptFinishHash")),
+          destroyHash_(library_.Function<decltype(&BCryptDestroyHash)>("BCryptDestroyHash")),
+          genRandom_(library_.Function<decltype(&BCryptGenRandom)>("BCryptGenRandom"))
+    {
+    }
+
+    // Bytes from the system's generator.
+    bool Random(std::uint8_t* out, ULONG count) const noexcept
+    {
+        return genRandom_ && BCRYPT_SUCCESS(genRandom_(nullptr, out, count, BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+    }
+
+    // SHA-256 fed in pieces by read(buffer, size) -> bytes given, 0 at the
+    // end, -1 on failure.
+    template <class Read>
+    std::optional<std::array<std::uint8_t, 32>> Sha256(Read&& read) const noexcept
+    {
+        if (!openProvider_ || !closeProvider_ || !createHash_ || !hashData_ || !finishHash_ || !destroyHash_)
+            return std::nullopt;
+        BCRYPT_ALG_HANDLE provider = nullptr;
+        if (!BCRYPT_SUCCESS(openProvider_(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+            return std::nullopt;
+        std::optional<std::array<std::uint8_t, 32>> result;
+        BCRYPT_HASH_HANDLE hash = nullptr;
+        if (BCRYPT_SUCCESS(createHash_(provider, &hash, nullptr, 0, nullptr, 0, 0))) {
+            std::vector<std::uint8_t> buffer(64 * 1024);
+            bool ok = true;
+            for (;;) {
+                const long got = read(buffer.data(), buffer.size());
+                if (got <= 0) {
+                    ok = got == 0;
+                    break;
+                }
+                if (!BCRYPT_SUCCESS(hashData_(hash, buffer.data(), static_cast<ULONG>(got), 0))) {
+                    ok = false;
+                    break;
+                }
+            }
+            std::array<std::uint8_t, 32> digest{};
+            if (ok && BCRYPT_SUCCESS(finishHash_(hash, digest.data(), static_cast<ULONG>(digest.size()), 0)))
+                result = digest;
+            destroyHash_(hash);
+        }
+        closeProvider_(provider, 0);
+        return result;
+    }
+
+private:
+    SystemLibrary library_{L"bcrypt.dll"};
+    decltype(&BCryptOpenAlgorithmProvider) openProvider_;
+    decltype(&BCryptCloseAlgorithmProvider) closeProvider_;
+    decltype(&BCryptCreateHash) createHash_;
+    decltype(&BCryptHashData) hashData_;
+    decltype(&BCryptFinishHash) finishHash_;
+    decltype(&BCryptDestroyHash) destroyHash_;
+    decltype(&BCryptGenRandom) genRandom_;
+};
+
+// count random bytes as lower-case hexadecimal digits; empty on failure.
+std::string RandomHex(std::size_t count)
+{
+    std::vector<std::uint8_t> random(count);
+    if (!Crypto().Random(random.data(), static_cast<ULONG>(count)))
+        return {};
+    std::string text;
+    for (std::uint8_t byte : random) {
+        text += "0123456789abcdef"[byte >> 4];
+        text += "0123456789abcdef"[byte & 15];
+    }
+    return text;
+}
+
+} // namespace
+
+// -------------------------------------------------------------- security
+
+bool ProcessIsElevated() noexcept
+{
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
+        return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+           elevation.TokenIsElevated != 0;
+}
+
+std::wstring PrivateSecurity(bool elevated)
+{
+    // Full access, inherited by what is made inside; protected, so nothing
+    // of the parent's list comes in.
+    if (elevated)
+        return L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
+        return {};
+    DWORD needed = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
+    if (needed == 0)
+        return {};
+    std::vector<std::uint8_t> buffer(needed);
+    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), needed, &needed))
+        return {};
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
+        return {};
+    const std::wstring list = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
+    LocalFree(sid);
+    return list;
+}
+
+namespace {
+
+bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) noexcept
+{
+    return sid && IsValidSid(sid) && IsWellKnownSid(sid, type);
+}
+
+// Administrators, SYSTEM, and the installer's own service account.
+bool IsTrusted(PSID sid) noexcept
+{
+    if (IsWellKnown(sid, WinBuiltinAdministratorsSid) || IsWellKnown(sid, WinLocalSystemSid))
+        return true;
+    // NT SERVICE\TrustedInstaller, which owns much of the Windows folder.
+    static const wchar_t kTrustedInstaller[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+    PSID installer = nullptr;
+    if (!ConvertStringSidToSidW(kTrustedInstaller, &installer))
+        return false;
+    const bool same = EqualSid(sid, installer) != 0;
+    LocalFree(installer);
+    return same;
+}
+
+} // namespace
+
+bool SecurityIsPrivate(PSECURITY_DESCRIPTOR descriptor) noexcept
+{
+    if (!descriptor || !IsValidSecurityDescriptor(descriptor))
+        return false;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !IsTrusted(owner))
+        return false;
+    BOOL present = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl)
+        return false; // no list: everybody may do everything
+    // Reading and listing are harmless; anything else for anybody but the
+    // trusted makes the folder theirs to change.
+    const ACCESS_MASK harmless = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE | GENERIC_READ | GENERIC_EXECUTE;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* ace = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)))
+            return false;
+        if (ace->AceType == ACCESS_DENIED_ACE_TYPE)
+            continue;
+        if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            return false; // a kind of entry not weighed here
+        auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+        if (!IsTrusted(&allowed->SidStart) && (allowed->Mask & ~harmless) != 0)
+            return false;
+    }
+    return true;
+}
+
+std::string ElevatedParentFolder()
+{
+    const std::wstring windows = WindowsFolder();
+    return windows.empty() ? std::string() : WideToAnsi(windows + L"\\CorvennaSetup");
+}
+
+bool IdentityOf(HANDLE file, FileIdentity& identity) noexcept
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info))
+        return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+// ------------------------------------------------------- removing safely
+
+namespace {
+
+DWORD AttributesOf(HANDLE file) noexcept
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(file, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+// The attributes a folder's listing gives a name: a link shows there as a
+// reparse point even where opening it would lead through it.
+DWORD ListedAttributes(const std::wstring& path) noexcept
+{
+    WIN32_FIND_DATAW found;
+    UniqueFind find(FindFirstFileW(path.c_str(), &found));
+    return find ? found.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+bool DeleteThrough(HANDLE file) noexcept
+{
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Opens a name as itself: a link is not followed where the system can help it.
+UniqueFile OpenAsItself(const std::wstring& path, DWORD access, DWORD share) noexcept
+{
+    return UniqueFile(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// Removes a link itself, when the handle is on the link; a system that
+// opens the link's target instead (Wine) gets nothing removed.
+void RemoveLink(const std::wstring& path) noexcept
+{
+    UniqueFile link = OpenAsItself(path, DELETE | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (!link)
+        return;
+    const DWORD attributes = AttributesOf(link.get());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        DeleteThrough(link.get());
+}
+
+// Deletes a plain file through a handle to itself; when expected is given,
+// only when it is that file.
+void RemoveFile(const std::wstring& path, const FileIdentity* expected) noexcept
+{
+    UniqueFile file = OpenAsItself(path, DELETE | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (!file)
+        return;
+    const DWORD attributes = AttributesOf(file.get());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        DeleteThrough(file.get()); // the link itself
+        return;
+    }
+    FileIdentity identity;
+    if (expected && (!IdentityOf(file.get(), identity) || identity != *expected))
+        return;
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
+    }
+    DeleteThrough(file.get());
+}
+
+// Calls fn(name, attributes) for each entry of a folder, listed through a
+// handle to it that has FILE_LIST_DIRECTORY: a folder held against
+// deletion cannot be opened again to be listed by name.
+template <class Fn>
+void ForEachEntry(HANDLE folder, Fn&& fn)
+{
+    std::vector<LONGLONG> buffer(16 * 1024); // aligned for the records
+    while (GetFileInformationByHandleEx(folder, FileIdBothDirectoryInfo, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)))) {
+        auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data());
+        for (;;) {
+            fn(std::wstring(entry->FileName, entry->FileNameLength / sizeof(wchar_t)), entry->FileAttributes);
+            if (entry->NextEntryOffset == 0)
+                break;
+            entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<const std::uint8_t*>(entry) +
+                                                                    entry->NextEntryOffset);
+        }
+    }
+}
+
+// Removes what a private folder (held through handle) holds: plain files
+// go, links go as links (or stay), folders in it are not ours and stay.
+void RemoveContents(const std::wstring& folder, HANDLE handle) noexcept
+{
+    ForEachEntry(handle, [&](const std::wstring& name, DWORD attributes) {
+        if (name == L"." || name == L"..")
+            return;
+        const std::wstring path = folder + L"\\" + name;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            RemoveLink(path);
+        else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            RemoveFile(path, nullptr);
+    });
+}
+
+bool IsPrivateFolderName(const std::wstring& name)
+{
+    const std::wstring prefix = AnsiToWide(TPrivateFolder::kPrefix);
+    if (name.size() != prefix.size() + 32 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](wchar_t c) { return iswxdigit(c) != 0; });
+}
+
+// Access to a folder that is held: listing, and deleting it at the end.
+// Others may read and write in it, never delete or rename it.
+constexpr DWORD kHeldFolderAccess = DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kHeldFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+bool IsPlainFolder(HANDLE folder) noexcept
+{
+    const DWORD attributes = AttributesOf(folder);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A security descriptor built from the descriptor language, freed with it.
+class Descriptor {
+public:
+    explicit Descriptor(const std::wstring& text) noexcept
+    {
+        if (!text.empty())
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor_, nullptr);
+    }
+    ~Descriptor() { LocalFree(descriptor_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    PSECURITY_DESCRIPTOR Get() const noexcept { return descriptor_; }
+    PSECURITY_DESCRIPTOR Release() noexcept { return std::exchange(descriptor_, nullptr); }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+// The setup's own folder in the Windows folder, made or checked and put
+// right, and held; its handle, or a problem.
+UniqueFile OpenElevatedParent(const std::wstring& path, FolderProblem& problem)
+{
+    problem = FolderProblem{WideToAnsi(path), 0};
+    Descriptor wanted(PrivateSecurity(true));
+    if (!wanted.Get()) {
+        problem.error = GetLastError() ? GetLastError() : ERROR_INVALID_SECURITY_DESCR;
+        return {};
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, wanted.Get(), FALSE};
+    const bool made = CreateDirectoryW(path.c_str(), &attributes) != 0;
+    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
+        problem.error = GetLastError();
+        return {};
+    }
+    // A link found under the name is not the setup's folder; nobody but an
+    // administrator can put one there, and it is not followed.
+    const DWORD listed = ListedAttributes(path);
+    UniqueFile folder = OpenAsItself(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_LIST_DIRECTORY |
+                                               FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                     kHeldFolderShare);
+    if (!folder) {
+        problem.error = GetLastError();
+        return {};
+    }
+    if (listed == INVALID_FILE_ATTRIBUTES || (listed & FILE_ATTRIBUTE_REPARSE_POINT) || !IsPlainFolder(folder.get())) {
+        problem.error = ERROR_CANT_ACCESS_FILE;
+        return {};
+    }
+    if (made)
+        return folder;
+    PSECURITY_DESCRIPTOR found = nullptr;
+    const DWORD read = GetSecurityInfo(folder.get(), SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       nullptr, nullptr, &found);
+    const bool isPrivate = read == ERROR_SUCCESS && SecurityIsPrivate(found);
+    LocalFree(found);
+    if (isPrivate)
+        return folder;
+    // Not as the setup made it: made so again, through the handle that was
+    // checked, before anything is made in it.
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorOwner(wanted.Get(), &owner, &defaulted);
+    GetSecurityDescriptorDacl(wanted.Get(), &present, &dacl, &defaulted);
+    const DWORD set = SetSecurityInfo(folder.get(), SE_FILE_OBJECT,
+                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                          PROTECTED_DACL_SECURITY_INFORMATION,
+                                      owner, nullptr, dacl, nullptr);
+    if (set != ERROR_SUCCESS) {
+        problem.error = set;
+        return {};
+    }
+    return folder;
+}
+
+} // namespace
+
+void RemoveAbandonedFolders(const std::string& parent) noexcept
+{
+    const std::wstring wideParent = AnsiToWide(WithBackslash(parent));
+    WIN32_FIND_DATAW found;
+    UniqueFind find(FindFirstFileW((wideParent + AnsiToWide(TPrivateFolder::kPrefix) + L"*").c_str(), &found));
+    if (!find)
+        return;
+    do {
+        if (!IsPrivateFolderName(found.cFileName))
+            continue;
+        const std::wstring path = wideParent + found.cFileName;
+        // Somebody's link under the name of a private folder: it goes as a
+        // link, and nothing it leads to is listed or touched.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            RemoveLink(path);
+            continue;
+        }
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        // A live run holds its folder without sharing deletion: asking for
+        // deletion fails then, and the folder is left to its owner. So it
+        // does for a folder of another user's run that this one may not
+        // touch.
+        UniqueFile folder = OpenAsItself(path, kHeldFolderAccess, kHeldFolderShare);
+        if (!folder || !IsPlainFolder(folder.get()))
+            continue;
+        // Swapped for a link since it was listed: left alone.
+        const DWORD listed = ListedAttributes(path);
+        if (listed == INVALID_FILE_ATTRIBUTES || (listed & FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        RemoveContents(path, folder.get());
+        DeleteThrough(folder.get());
+    } while (FindNextFileW(find.get(), &found));
+}
+
+// ------------------------------------------------------- the private folder
+
+FolderProblem TPrivateFolder::Make(const std::string& parent)
+{
+    Remove();
+    parent_ = parent;
+    const bool elevated = ProcessIsElevated();
+    std::string below;
+    if (!parent.empty()) {
+        below = WithBackslash(parent);
+    } else if (elevated) {
+        const std::string own = ElevatedParentFolder();
+        FolderProblem problem;
+        parentHandle_ = OpenElevatedParent(AnsiToWide(own), problem);
+        if (!parentHandle_)
+            return problem;
+        below = own + "\\";
+    } else {
+        below = ZipTempFolder();
+        if (below.empty())
+            return FolderProblem{WideToAnsi(SystemTempFolder()), ERROR_NO_UNICODE_TRANSLATION};
+    }
+    FolderProblem problem{below.substr(0, below.size() - 1), 0};
+    RemoveAbandonedFolders(below);
+
+    Descriptor wanted(PrivateSecurity(elevated));
+    if (!wanted.Get()) {
+        problem.error = ERROR_INVALID_SECURITY_DESCR;
+        parentHandle_.reset();
+        return problem;
+    }
+    attributes_.lpSecurityDescriptor = wanted.Get();
+    // A name that exists already, or a folder that is not the one made by
+    // the time it is opened, gets a new name.
+    for (int attempt = 0; attempt < 3 && !folder_; ++attempt) {
+        const std::string digits = RandomHex(16);
+        if (digits.empty()) {
+            problem.error = ERROR_NOT_ENOUGH_MEMORY;
+            break;
+        }
+        const std::string path = below + kPrefix + digits;
+        const std::wstring wide = AnsiToWide(path);
+        if (!CreateDirectoryW(wide.c_str(), &attributes_)) {
+            problem.error = GetLastError();
+            if (problem.error == ERROR_ALREADY_EXISTS)
+                continue;
+            break;
+        }
+        UniqueFile folder = OpenAsItself(wide, kHeldFolderAccess, kHeldFolderShare);
+        if (!folder || !IsPlainFolder(folder.get())) {
+            problem.error = folder ? ERROR_CANT_ACCESS_FILE : GetLastError();
+            continue;
+        }
+        folder_ = std::move(folder);
+        path_ = path;
+        problem.error = 0;
+    }
+    if (!folder_) {
+        attributes_.lpSecurityDescriptor = nullptr;
+        parentHandle_.reset();
+        return problem;
+    }
+    descriptor_ = wanted.Release();
+    return {};
+}
+
+std::string TPrivateFolder::FreshName(const std::string& prefix, const std::string& extension) const
+{
+    if (path_.empty())
+        return {};
+    const std::string digits = RandomHex(8);
+    if (digits.empty())
+        return {};
+    return path_ + "\\" + prefix.substr(0, 3) + digits + extension;
+}
+
+SECURITY_ATTRIBUTES* TPrivateFolder::Attributes() noexcept
+{
+    return descriptor_ ? &attributes_ : nullptr;
+}
+
+void TPrivateFolder::Remove() noexcept
+{
+    if (folder_) {
+        RemoveContents(AnsiToWide(path_), folder_.get());
+        DeleteThrough(folder_.get());
+        folder_.reset();
+    }
+    if (parentHandle_) {
+        // The setup's own folder goes too once nothing is in it and no
+        // other run holds it; it is the one that was checked, or it stays.
+        FileIdentity held;
+        const bool known = IdentityOf(parentHandle_.get(), held);
+        parentHandle_.reset();
+        const std::wstring parent = AnsiToWide(ElevatedParentFolder());
+        UniqueFile again = OpenAsItself(parent, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kHeldFolderShare);
+        FileIdentity now;
+        if (known && again && IsPlainFolder(again.get()) && IdentityOf(again.get(), now) && now == held)
+            DeleteThrough(again.get());
+    }
+    LocalFree(descriptor_);
+    descriptor_ = nullptr;
+    attributes_.lpSecurityDescriptor = nullptr;
+    path_.clear();
+    parent_.clear();
+}
+
+// --------------------------------------------------------- a private file
+
+namespace {
+
+std::optional<std::array<std::uint8_t, 32>> DigestOf(const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return Crypto().Sha256([&, offset = std::size_t{0}](std::uint8_t* buffer, std::size_t room) mutable {
+        const std::size_t n = std::min(room, size - offset);
+        std::copy(bytes + offset, bytes + offset + n, buffer);
+        offset += n;
+        return static_cast<long>(n);
+    });
+}
+
+} // namespace
+
+DWORD TPrivateFile::Write(TPrivateFolder& folder, const std::string& name, const void* data, std::size_t size)
+{
+    Remove();
+    if (!folder.Made() || !folder.Attributes())
+        return ERROR_PATH_NOT_FOUND;
+    const auto digest = DigestOf(data, size);
+    if (!digest)
+        return ERROR_INVALID_FUNCTION;
+    const std::string path = folder.Path() + "\\" + name;
+    DWORD error = 0;
+    {
+        // New, never over a file that is there; nobody else may open it
+        // while it is written. It gets the folder's list itself rather than
+        // by inheritance, which not every file system applies.
+        UniqueFile file(CreateFileW(AnsiToWide(path).c_str(), GENERIC_WRITE, 0, folder.Attributes(), CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file)
+            return GetLastError();
+        path_ = path;
+        if (!IdentityOf(file.get(), identity_))
+            error = GetLastError();
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        for (std::size_t offset = 0; error == 0 && offset < size;) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - offset, 1u << 20));
+            DWORD done = 0;
+            if (!WriteFile(file.get(), bytes + offset, chunk, &done, nullptr))
+                error = GetLastError();
+            else if (done == 0)
+                error = ERROR_WRITE_FAULT;
+            offset += done;
+        }
+    }
+    size_ = size;
+    digest_ = *digest;
+    // Read back as its readers will read it.
+    if (error == 0 && !Hold())
+        error = ERROR_FILE_INVALID;
+    if (error != 0)
+        Remove();
+    return error;
+}
+
+bool TPrivateFile::Hold()
+{
+    held_.reset();
+    if (path_.empty())
+        return false;
+    // For reading, as its readers open it: no writer, no deleting or
+    // renaming while it is held.
+    UniqueFile file(CreateFileW(AnsiToWide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileIdentity identity;
+    LARGE_INTEGER size{};
+    if (!file || !IdentityOf(file.get(), identity) || identity != identity_ ||
+        (AttributesOf(file.get()) & FILE_ATTRIBUTE_REPARSE_POINT) || !GetFileSizeEx(file.get(), &size) ||
+        static_cast<std::uint64_t>(size.QuadPart) != size_)
+        return false;
+    const auto digest = Crypto().Sha256([&](std::uint8_t* buffer, std::size_t count) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, static_cast<DWORD>(count), &got, nullptr))
+            return -1L;
+        return static_cast<long>(got);
+    });
+    if (!digest || *digest != digest_)
+        return false;
+    LARGE_INTEGER start{};
+    SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN);
+    held_ = std::move(file);
+    return true;
+}
+
+void TPrivateFile::Remove() noexcept
+{
+    held_.reset();
+    if (!path_.empty())
+        RemoveFile(AnsiToWide(path_), &identity_);
+    path_.clear();
+    identity_ = {};
+    size_ = 0;
+    digest_ = {};
 }

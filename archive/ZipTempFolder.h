@@ -1,5 +1,28 @@
-// The folder where the archive component puts its temporary files: the
-// copies of the archives it opens and the carried worker library.
+// Where the archive component puts the files it writes and later trusts:
+// the copies of the archives it opens and the carried worker library.
+//
+// The setup runs as administrator, started by a standard user whose other
+// programs (and, on a shared PC, other users) can write the temporary
+// folders. Nothing it trusts is therefore made in such a folder directly:
+//
+// - Every component makes one private folder for its files, of a fresh
+//   name nobody can guess ("ZPWork-" and 32 random hexadecimal digits),
+//   created with its access list in the same call and refused when the name
+//   exists already. It is held open from then on, so it cannot be renamed
+//   or removed under its files, nor taken for an abandoned one.
+// - Elevated, that folder goes below a folder of the setup's own in the
+//   Windows folder, where no standard user can create anything; that
+//   folder is made with an access list of Administrators and SYSTEM, and
+//   when it exists already it is checked (not a link, its owner, its list)
+//   and put right before use. Not elevated, it goes below the user's own
+//   temporary folder as ever.
+// - Files in it are created new, never opened over an existing one, and
+//   held without write or delete sharing from their writing until their
+//   last reader is done; what is read back is checked against what was
+//   written (the same file, size and SHA-256).
+// - Clean-up never follows a link: a link is removed as a link or left,
+//   never listed through; a file or folder is deleted through a handle to
+//   itself, and only when it is the one that was found.
 //
 // The component and the worker work on ANSI paths. Under a user name the
 // ANSI code page cannot spell ("Nguyễn" at code page 1258) the system's
@@ -8,12 +31,20 @@
 // that converts back exactly.
 #pragma once
 
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "base/Handles.h"
 
 // The system's temporary folder when its name converts to the ANSI code page
 // and back unchanged; else its short (8.3) name when that does; else the
-// Windows folder's own Temp folder (which an elevated program may use) when
-// that does. With a trailing backslash; empty when none of them does.
+// Windows folder's own Temp folder when that does. With a trailing
+// backslash; empty when none of them does. What a program that is not
+// elevated uses.
 std::string ZipTempFolder();
 
 // The same choice on given candidates, in a given code page: the temporary
@@ -21,3 +52,119 @@ std::string ZipTempFolder();
 // backslash; an empty one is not there.
 std::string ChooseZipTempFolder(unsigned codePage, const std::wstring& temp, const std::wstring& tempShort,
                                 const std::wstring& windowsTemp);
+
+// Whether the process runs with an administrator's full token.
+bool ProcessIsElevated() noexcept;
+
+// The security the setup asks for on what it makes privately, in the
+// system's descriptor language: elevated, owned by Administrators, with a
+// protected list of Administrators and SYSTEM; else the current user alone.
+std::wstring PrivateSecurity(bool elevated);
+
+// Whether a folder's security keeps it to administrators: owned by
+// Administrators or SYSTEM, and its list lets nobody else write, create,
+// delete or change it (reading is harmless). A missing list admits all.
+bool SecurityIsPrivate(PSECURITY_DESCRIPTOR descriptor) noexcept;
+
+// The folder an elevated process makes its private folders below: the
+// setup's own in the Windows folder (no trailing backslash).
+std::string ElevatedParentFolder();
+
+// What went wrong with a folder: its name and the system's reason.
+struct FolderProblem {
+    std::string folder;
+    DWORD error = 0;
+    explicit operator bool() const noexcept { return error != 0; }
+    // "<folder>: <the system's words>"
+    std::string Text() const;
+};
+
+// A volume and a file on it: the same file, whatever path led to it.
+struct FileIdentity {
+    DWORD volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity& o) const noexcept { return volume == o.volume && index == o.index; }
+    bool operator!=(const FileIdentity& o) const noexcept { return !(*this == o); }
+};
+// The file a handle is open on; false when the system cannot say.
+bool IdentityOf(HANDLE file, FileIdentity& identity) noexcept;
+
+// The private folder of one component.
+class TPrivateFolder {
+public:
+    // The name of a private folder: this, then 32 hexadecimal digits.
+    static constexpr const char* kPrefix = "ZPWork-";
+
+    TPrivateFolder() = default;
+    ~TPrivateFolder() { Remove(); }
+    TPrivateFolder(const TPrivateFolder&) = delete;
+    TPrivateFolder& operator=(const TPrivateFolder&) = delete;
+
+    // Makes the folder below parent (ANSI, with or without a trailing
+    // backslash), or below the process's own place when parent is empty
+    // (ElevatedParentFolder when elevated, else ZipTempFolder); folders that
+    // earlier runs left there go first. An empty problem on success.
+    FolderProblem Make(const std::string& parent);
+    bool Made() const noexcept { return folder_.valid(); }
+    // The folder's ANSI path, no trailing backslash; empty until made.
+    const std::string& Path() const noexcept { return path_; }
+    // The parent it was made below, as asked for (empty for the process's own).
+    const std::string& Parent() const noexcept { return parent_; }
+    // A name in the folder that nothing has: prefix, 16 random hexadecimal
+    // digits, extension as given.
+    std::string FreshName(const std::string& prefix, const std::string& extension) const;
+    // The attributes files in it are created with.
+    SECURITY_ATTRIBUTES* Attributes() noexcept;
+    // Removes the folder and the plain files still in it; a link in it is
+    // removed as a link or left.
+    void Remove() noexcept;
+
+private:
+    std::string parent_;
+    std::string path_;
+    UniqueFile folder_;
+    // The elevated parent, held so that it stays where it was checked.
+    UniqueFile parentHandle_;
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+// Removes the private folders below parent that no run holds any more;
+// links named like one are removed as links or left, never followed.
+void RemoveAbandonedFolders(const std::string& parent) noexcept;
+
+// A file in a private folder: created new, written whole, then held for
+// reading only (others may read, nobody may write, rename or delete it)
+// and checked to hold exactly what was written, until released or removed.
+class TPrivateFile {
+public:
+    TPrivateFile() = default;
+    ~TPrivateFile() { Remove(); }
+    TPrivateFile(const TPrivateFile&) = delete;
+    TPrivateFile& operator=(const TPrivateFile&) = delete;
+
+    // Writes a new file of that name in the folder and holds it. A name
+    // that exists already is refused (ERROR_FILE_EXISTS). 0 or the system's
+    // error; on failure nothing of it is left.
+    DWORD Write(TPrivateFolder& folder, const std::string& name, const void* data, std::size_t size);
+    // True when the file is still the one written and holds exactly the
+    // bytes written; it is then held until Release.
+    bool Hold();
+    void Release() noexcept { held_.reset(); }
+    bool Held() const noexcept { return held_.valid(); }
+    HANDLE Handle() const noexcept { return held_.get(); }
+    // Deletes the file through a handle to itself, when it is the one
+    // written.
+    void Remove() noexcept;
+
+    bool Empty() const noexcept { return path_.empty(); }
+    const std::string& Path() const noexcept { return path_; }
+    const FileIdentity& Identity() const noexcept { return identity_; }
+
+private:
+    std::string path_;
+    UniqueFile held_;
+    FileIdentity identity_;
+    std::uint64_t size_ = 0;
+    std::array<std::uint8_t, 32> digest_{};
+};

@@ -356,25 +356,23 @@ std::string TZPCore::MakeTempFileName(std::string prefix, std::string extension)
         prefix = "zip";
     if (extension.empty())
         extension = ".zip";
-    std::string folder;
-    if (!tempDir_.empty()) {
+    // Never a name in a folder others can write, nor one the system's
+    // 16-bit counter would give: a random one in a folder of our own.
+    TPrivateFolder* folder = PrivateFolder();
+    return folder ? folder->FreshName(prefix, extension) : std::string();
+}
+
+TPrivateFolder* TZPCore::PrivateFolder()
+{
+    if (!tempDir_.empty())
         tempDir_ = DelimitPath(tempDir_, true);
-        folder = tempDir_;
-    } else {
-        folder = ZipTempFolder();
-        if (folder.empty())
-            return {};
-    }
-    // The system makes the name unique by creating the file; the caller
-    // creates it again under the final extension.
-    char name[MAX_PATH + 1] = {};
-    if (folder.size() >= MAX_PATH - 14 || GetTempFileNameA(folder.c_str(), prefix.c_str(), 0, name) == 0)
-        return {};
-    DeleteFileA(name);
-    std::string result = name;
-    const std::size_t slash = result.find_last_of("\\:");
-    const std::size_t dot = result.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        result.erase(dot);
-    return result + extension;
+    for (const auto& folder : folders_)
+        if (folder->Parent() == tempDir_ && folder->Made())
+            return folder.get();
+    auto folder = std::make_unique<TPrivateFolder>();
+    folderProblem_ = folder->Make(tempDir_);
+    if (folderProblem_)
+        return nullptr;
+    folders_.push_back(std::move(folder));
+    return folders_.back().get();
 }

@@ -12,9 +12,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/Ezippilot.h"
+#include "archive/ZipTempFolder.h"
 #include "archive/Zipprogress.h"
 #include "archive/messages/Zpdlg.h"
 
@@ -188,11 +191,17 @@ public:
     // Back to a clean state between archives (the component's Clear).
     void ResetState();
 
-    // A free temporary file name (the file does not exist) in the working
-    // TempDir or the system's temporary folder: prefix ("zip" when empty)
-    // as the system uses it, extension (".zip" when empty) put in place of
-    // the system's ".tmp" exactly as given. Empty when no name can be made.
+    // A free temporary file name (the file does not exist) in the
+    // component's private folder (below the working TempDir, or below the
+    // process's own place): the first three characters of prefix ("zip"
+    // when empty), random hexadecimal digits, then extension (".zip" when
+    // empty) exactly as given. Empty when no name can be made.
     std::string MakeTempFileName(std::string prefix, std::string extension);
+    // The component's private folder below the working TempDir (or the
+    // process's own place when it has none), made on first use; null when
+    // it cannot be made, and then LastFolderProblem says why.
+    TPrivateFolder* PrivateFolder();
+    const FolderProblem& LastFolderProblem() const noexcept { return folderProblem_; }
 
     // --- State ----------------------------------------------------------
     bool GetCancel() const noexcept { return cancel_; }
@@ -269,6 +278,9 @@ private:
     TProgressDetails progress_;
     bool reentered_ = false;
     std::string tempDir_;
+    // One private folder per place asked for; in practice one.
+    std::vector<std::unique_ptr<TPrivateFolder>> folders_;
+    FolderProblem folderProblem_;
     bool trace_ = false;
     bool unattended_ = false;
     bool verbose_ = false;

@@ -13,8 +13,7 @@
 
 void TuUpd::InstallDatabaseServer(const std::string& folder)
 {
-    TTempFile archive(ZipPilot1->MakeTempFileName("zip", "zip"));
-    ResourceStream(GetModuleHandleW(nullptr), "firebird", "zip").SaveToFile(archive.Path());
+    TArchiveCopy archive(*ZipPilot1, "firebird");
 
     ZipPilot1->Clear();
     ZipPilot1->SetZipFileName(archive.Path());
@@ -27,7 +26,7 @@ void TuUpd::InstallDatabaseServer(const std::string& folder)
     // component itself and does not stop the server's setup.
     ZipPilot1->Extract();
     ZipPilot1->Clear();
-    archive.Delete();
+    archive.Remove();
 
     // The script calls the server's tools without a path: it must start in
     // its own folder. The shell hands it to the command interpreter and the

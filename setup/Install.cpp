@@ -163,17 +163,17 @@ void TuUpd::RunInstall()
 
 bool TuUpd::InstallApplicationFiles()
 {
-    // About 10 MB; it goes with this procedure, whichever way it ends.
-    TTempFile archive(ZipPilot1->MakeTempFileName("zip", "zip"));
-    ResourceStream(GetModuleHandleW(nullptr), "cacfile", "zip").SaveToFile(archive.Path());
-
     char systemFolder[100] = {};
     GetSystemDirectoryA(systemFolder, 99);
 
-    ZipPilot1->Clear();
-    ZipPilot1->SetZipFileName(archive.Path());
-
     try {
+        // About 10 MB, held unchanged while it is read; it goes with this
+        // procedure, whichever way it ends. A temporary folder that cannot
+        // take it is named, and the window goes back to idle.
+        TArchiveCopy archive(*ZipPilot1, "cacfile");
+        ZipPilot1->Clear();
+        ZipPilot1->SetZipFileName(archive.Path());
+
         // A new machine has no application folder yet (nor, for another
         // folder, its parents); without it the first write would fail as if
         // the application were running.

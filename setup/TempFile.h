@@ -1,5 +1,5 @@
-// A temporary file (a copy of an archive, a new file not yet in place),
-// deleted when its owner ends, whichever way the procedure that made it ends.
+// Temporary files of the setup, deleted when their owner ends, whichever
+// way the procedure that made them ends.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,13 @@
 #include <string>
 #include <utility>
 
+#include "archive/ZipPilot.h"
+#include "archive/ZipTempFolder.h"
+#include "base/Streams.h"
+#include "core/base/Exception.h"
+#include "core/base/Format.h"
+
+// A new file not yet in place, named by the caller.
 class TTempFile {
 public:
     // path: a name for a file that does not exist yet; the caller writes it.
@@ -32,4 +39,31 @@ public:
 
 private:
     std::string path_;
+};
+
+// A copy of one of the program's archive resources (type "zip") in the
+// component's private folder: created new, held for reading only while the
+// component and the worker read it, so that nobody can change it between
+// its writing and the extraction, and deleted when the owner ends.
+class TArchiveCopy {
+public:
+    // A folder or file that cannot be made raises an Exception that names
+    // it and gives the system's reason; a missing resource raises the
+    // stream's error.
+    TArchiveCopy(TCustomZipPilot& zip, const char* resource)
+    {
+        ResourceStream bytes(GetModuleHandleW(nullptr), resource, "zip");
+        FolderProblem problem;
+        if (zip.SaveTempCopy(copy_, "zip", "zip", bytes.Memory(), bytes.Length(), problem) != 0)
+            throw Exception(Format("Cannot use the temporary folder %s", problem.Text().c_str()));
+    }
+    TArchiveCopy(const TArchiveCopy&) = delete;
+    TArchiveCopy& operator=(const TArchiveCopy&) = delete;
+
+    const std::string& Path() const noexcept { return copy_.Path(); }
+    // Deletes the copy now (the component must be done with it).
+    void Remove() noexcept { copy_.Remove(); }
+
+private:
+    TPrivateFile copy_;
 };

@@ -252,10 +252,22 @@ std::int32_t TZPDynamicBind::LoadDllFile(const std::string& path, bool mustLoad)
         // No "insert a disk" or fault boxes for a library on a removable or
         // damaged medium; the previous mode comes back on every path.
         ErrorModeScope quiet(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+        // The carried copy is loaded only while it is held and its path
+        // still leads to it, and kept only when the module the system
+        // mapped is that very file: a folder on the way swapped for a link
+        // since the check would hand the system another library.
+        const bool carried = !copy_.Empty() && path == copy_.Path();
         // An empty path names no file; the system would only fail on it.
-        if (!path.empty())
-            module.reset(LoadLibraryA(path.c_str()));
-        loadError = module ? 0 : (path.empty() ? ERROR_MOD_NOT_FOUND : GetLastError());
+        if (path.empty())
+            loadError = ERROR_MOD_NOT_FOUND;
+        else if (carried && (!copy_.Held() || !PathLeadsTo(path, copy_.Identity())))
+            loadError = ERROR_FILE_INVALID;
+        else if (module.reset(LoadLibraryA(path.c_str())), !module)
+            loadError = GetLastError();
+        else if (carried && !ModuleIsFile(module.get(), copy_.Identity())) {
+            module.reset();
+            loadError = ERROR_FILE_INVALID;
+        }
         if (module) {
             // Each only when the one before it was there.
             unzExec_ = BoundFunction<ZpUnzExecFn>(module.get(), "ZP_UnzExec");
@@ -357,11 +369,10 @@ std::string TZPDynamicBind::ExtractResDll()
                    DecodeBlock(out, in, static_cast<std::uint32_t>(resource.Length())) == kBlockOk;
         }
     }
-    // Into the component's TempDir, or the temporary folder the component
-    // uses when it has none.
-    const std::string parent = GetTempDir().empty() ? ZipTempFolder() : DelimitPath(GetTempDir(), true);
+    // Into the component's private folder.
+    TPrivateFolder* folder = done ? PrivateFolder() : nullptr;
     // Not written: no copy, the loader goes on without one.
-    if (!done || !copy_.Write(parent, image))
+    if (!folder || !copy_.Write(*folder, image))
         return tempDllPath_;
     tempDllPath_ = copy_.Path();
     if (GetTrace())

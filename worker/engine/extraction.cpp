@@ -750,9 +750,13 @@ public:
         return file_ != nullptr;
     }
     OutputFile& File() { return *file_; }
-    // Closes the file and puts it in place; kept for deletion on failure.
+    // Flushes and closes the file and puts it in place; kept for deletion on
+    // failure. Flushed first: a target replaced by a file whose bytes are
+    // still in the cache is lost with them when the power goes.
     bool PutInPlace(const std::string& target, std::uint32_t& error)
     {
+        if (!file_->Flush(error))
+            return false;
         file_->Close();
         file_.reset();
         if (!files_.ReplaceWith(temporary_, target, error))

@@ -82,6 +82,8 @@ public:
     virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
     // Last-write time from an MS-DOS stamp taken as local time.
     virtual TimeResult SetModifiedTime(std::uint16_t dosDate, std::uint16_t dosTime) = 0;
+    // Everything written is on the disk, not only in the system's cache.
+    virtual bool Flush(std::uint32_t& error) = 0;
     virtual void Close() = 0;
 };
 

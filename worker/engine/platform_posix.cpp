@@ -89,6 +89,13 @@ public:
             return {TimeStep::SetFileTime, static_cast<std::uint32_t>(errno)};
         return {};
     }
+    bool Flush(std::uint32_t& error) override
+    {
+        if (fsync(fd_) == 0)
+            return true;
+        error = static_cast<std::uint32_t>(errno);
+        return false;
+    }
     void Close() override
     {
         if (fd_ >= 0)

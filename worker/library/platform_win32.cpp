@@ -75,6 +75,13 @@ public:
             return {TimeStep::SetFileTime, GetLastError()};
         return {};
     }
+    bool Flush(std::uint32_t& error) override
+    {
+        if (FlushFileBuffers(file_.get()))
+            return true;
+        error = GetLastError();
+        return false;
+    }
     void Close() override { file_.reset(); }
 
 private:

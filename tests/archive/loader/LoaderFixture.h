@@ -124,6 +124,9 @@ private:
         std::vector<std::string> found = FilesIn(SystemTempFolder(), "ZP_*");
         for (const std::string& copy : CopiesIn(SystemTempFolder()))
             found.push_back(copy);
+        // An elevated process's own place.
+        for (const std::string& copy : CopiesIn(ElevatedParentFolder()))
+            found.push_back(copy);
         return found;
     }
     std::vector<std::string> tempBefore_;

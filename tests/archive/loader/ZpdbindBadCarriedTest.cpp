@@ -36,7 +36,10 @@ TEST_F(BadCarriedTest, AnUnusableCopyIsDroppedAndTheLibraryFoundServes)
     EXPECT_EQ(bind.GetLoadedBuild(), 1790700);
     // Deleted at once, not kept for the next operation to trip over.
     EXPECT_EQ(bind.GetTempDllPath(), "");
-    EXPECT_TRUE(CopiesIn(folder_).empty());
+    // The component's private folder stays until the component ends; the
+    // copy in it is gone.
+    for (const std::string& copy : CopiesIn(folder_))
+        EXPECT_EQ(copy.back(), '\\') << copy;
     bind.DllRelease(TZPDynamicBind::kDllOperation);
 
     // Again: still the library found.

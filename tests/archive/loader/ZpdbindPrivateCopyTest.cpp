@@ -14,6 +14,8 @@
 #include <iostream>
 #include <iterator>
 
+#include "tests/support/UnixLink.h"
+
 namespace {
 
 std::string Slurp(const std::string& path)
@@ -159,7 +161,11 @@ TEST_F(PrivateCopy, AFreshFolderThatAdmitsOnlyTheExpectedPrincipals)
     const std::string digits = own.substr(folder_.size() + 8);
     EXPECT_EQ(digits.size(), 32u);
     EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos) << digits;
-    EXPECT_EQ(copy, own + "\\ZP_Worker.dll");
+    // A fresh name of its own inside: "ZP_", 16 digits, ".dll".
+    const std::string file = copy.substr(own.size() + 1);
+    EXPECT_EQ(file.size(), 3u + 16 + 4) << copy;
+    EXPECT_EQ(file.rfind("ZP_", 0), 0u) << copy;
+    EXPECT_EQ(file.substr(file.size() - 4), ".dll") << copy;
 
     // Elevated: Administrators and SYSTEM; else the user alone. Wine keeps
     // no access lists: it shows the Unix mode of the file, and a list that
@@ -273,8 +279,9 @@ TEST_P(ChangedCopy, IsNeverLoadedAndAFreshCopyServes)
     EXPECT_EQ(bind.GetLoadedBuild(), 1790801);
     const std::string second = bind.GetTempDllPath();
     EXPECT_EQ(bind.GetDllPath(), second);
-    EXPECT_NE(Folder(second), Folder(first));
-    EXPECT_FALSE(FileExists(first)) << "the changed copy is deleted with its folder";
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Folder(second), Folder(first)) << "one private folder for the component";
+    EXPECT_FALSE(FileExists(first)) << "the changed copy is deleted";
     EXPECT_EQ(Extractions(), 2);
     ZpUnzipCommand command{};
     command.SpecCount = 3;
@@ -298,6 +305,64 @@ TEST_F(PrivateCopy, ResourceOnlyNeverLooksAnywhereElse)
     EXPECT_FALSE(bind.IsLoaded());
     EXPECT_EQ(bind.GetRequesters(), 0);
     EXPECT_EQ(LoadedWorkers(), std::vector<std::string>());
+}
+
+// Between the check of the copy and its loading, somebody moves a folder
+// on the copy's way aside and puts in its place a link to a folder where
+// the same names lead to their own library (under Wine, where a held
+// file's folders can still be renamed). The loader notices that the path
+// no longer leads to the file it holds, loads nothing and refuses.
+TEST_F(PrivateCopy, AFolderOnTheWaySwappedForALinkAfterTheCheckIsNotLoaded)
+{
+    const std::string way = folder_ + "\\way";
+    const std::string aside = folder_ + "\\way-aside";
+    const std::string fake = folder_ + "\\fake";
+    CreateDirectoryA(way.c_str(), nullptr);
+    struct Swapper {
+        TZPDynamicBind* bind = nullptr;
+        std::string way, aside, fake, copy;
+        bool linked = false;
+        void On(TCustomZipPilot*, std::int32_t, const std::string& text)
+        {
+            // The loader reports the copy once it is written and checked.
+            if (text.rfind("extracted resource dll ", 0) != 0 || !copy.empty())
+                return;
+            copy = bind->GetTempDllPath();
+            const std::string inside = copy.substr(way.size()); // "\\ZPWork-...\\ZP_....dll"
+            if (!MoveFileA(way.c_str(), aside.c_str())) {
+                std::cout << "the folder cannot be moved aside: " << GetLastError() << '\n';
+                return;
+            }
+            CreateDirectoryA(fake.c_str(), nullptr);
+            CreateDirectoryA((fake + Folder(inside)).c_str(), nullptr);
+            CopyFileA((LibDir("planted") + "\\ZPWork179.dll").c_str(), (fake + inside).c_str(), FALSE);
+            linked = testlink::MakeLink(way, fake);
+        }
+    } swapper{nullptr, way, aside, fake};
+    std::string raised;
+    {
+        TZPDynamicBind bind;
+        Prepare(bind);
+        bind.SetTempDir(way);
+        swapper.bind = &bind;
+        bind.Events().OnMessage = TMessageEvent::Bind<&Swapper::On>(&swapper);
+        raised = RaisedBy([&] { bind.BeginDllOperation(); });
+        EXPECT_FALSE(bind.IsLoaded());
+        EXPECT_EQ(LoadedWorkers(), std::vector<std::string>());
+        // Put back, so that the run's own folder can go.
+        if (swapper.linked)
+            testlink::RemoveLink(way);
+        MoveFileA(aside.c_str(), way.c_str());
+    }
+    const std::string inside = swapper.copy.substr(way.size());
+    DeleteFileA((fake + inside).c_str());
+    RemoveDirectoryA((fake + Folder(inside)).c_str());
+    RemoveDirectoryA(fake.c_str());
+    EXPECT_EQ(CopiesIn(way), std::vector<std::string>()) << "the run's folder goes";
+    RemoveDirectoryA(way.c_str());
+    if (!swapper.linked)
+        GTEST_SKIP() << "no symbolic link can be made here";
+    EXPECT_EQ(raised, "10650: Failed to load " + swapper.copy);
 }
 
 // The child side of the next test: a run that holds its copy until killed.

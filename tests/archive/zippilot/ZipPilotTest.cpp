@@ -7,6 +7,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/ZipBuilder.h"
 #include "tests/archive/zippilot/ZipPilotTestSupport.h"
+#include "archive/ZipTempFolder.h"
 
 namespace {
 
@@ -85,9 +86,12 @@ TEST_P(TempFileName, NamesAFreeFileInTheTemporaryFolder)
     const TempNameCase& c = GetParam();
     TZipPilot zip;
     const std::string name = zip.MakeTempFileName(c.prefix, c.extension);
-    const std::string folder = zptest::TempFolder();
+    // In the component's private folder, below the setup's own folder when
+    // elevated, else below the temporary folder.
+    const std::string parent = ProcessIsElevated() ? ElevatedParentFolder() + "\\" : zptest::TempFolder();
+    const std::string folder = parent + "ZPWork-";
     ASSERT_EQ(name.compare(0, folder.size(), folder), 0) << name;
-    const std::string file = name.substr(folder.size());
+    const std::string file = name.substr(name.find_last_of('\\') + 1);
     EXPECT_EQ(file.rfind(c.start, 0), 0u) << file;
     ASSERT_GE(file.size(), std::string(c.end).size());
     EXPECT_EQ(file.substr(file.size() - std::string(c.end).size()), c.end) << file;
@@ -105,17 +109,20 @@ TEST(ZipPilot, TempFileNameUsesTheTempDirOfTheLastStart)
 {
     const std::string folder = zptest::TempFolder() + "zp_tempdir";
     CreateDirectoryA(folder.c_str(), nullptr);
-    TZipPilot zip;
-    Recorder rec;
-    rec.Attach(zip);
-    zip.SetTempDir(folder);
-    // No start yet: the system's temporary folder.
-    EXPECT_EQ(zip.MakeTempFileName().rfind(zptest::TempFolder() + "zip", 0), 0u);
-    zip.List();  // copies TempDir in
-    const std::string name = zip.MakeTempFileName();
-    EXPECT_EQ(name.rfind(folder + "\\zip", 0), 0u) << name;
-    EXPECT_FALSE(zptest::Exists(name));
-    RemoveDirectoryA(folder.c_str());
+    {
+        TZipPilot zip;
+        Recorder rec;
+        rec.Attach(zip);
+        zip.SetTempDir(folder);
+        // No start yet: not in TempDir.
+        EXPECT_EQ(zip.MakeTempFileName().rfind(folder, 0), std::string::npos);
+        zip.List(); // copies TempDir in
+        const std::string name = zip.MakeTempFileName();
+        EXPECT_EQ(name.rfind(folder + "\\ZPWork-", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.find_last_of('\\') + 1, 3), "zip") << name;
+        EXPECT_FALSE(zptest::Exists(name));
+    }
+    EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
 }
 
 TEST(ZipPilot, ClearForgetsTheArchiveButKeepsProperties)

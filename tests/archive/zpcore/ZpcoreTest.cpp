@@ -730,36 +730,59 @@ TEST(Zpcore, SystemErrorFormAddsNumberAndSystemText)
 
 // --- Temporary names ------------------------------------------------------
 
+// The folder the component's own files go to when it has no TempDir.
+std::string OwnPlace()
+{
+    return ProcessIsElevated() ? ElevatedParentFolder() + "\\" : ZipTempFolder();
+}
+
+// A name in a private folder of the component directly below parent:
+// "ZPWork-" and 32 digits, then the file's name; the folder's path.
+std::string PrivateFolderOf(const std::string& name, const std::string& parent)
+{
+    const std::string folder = name.substr(0, name.find_last_of('\\'));
+    EXPECT_EQ(folder.rfind(parent + "ZPWork-", 0), 0u) << name;
+    EXPECT_EQ(folder.size(), parent.size() + 7 + 32) << name;
+    return folder;
+}
+
 TEST(Zpcore, TempFileNamesAreFreeAndCarryTheGivenExtension)
 {
-    TZPCore core(kSender);
-    const std::string plain = core.MakeTempFileName("", "");
-    ASSERT_FALSE(plain.empty());
     const std::string temp = ZipTempFolder();
-    EXPECT_EQ(plain.rfind(temp, 0), 0u) << plain;
-    EXPECT_EQ(plain.substr(temp.size(), 3), "zip");
-    EXPECT_EQ(plain.substr(plain.size() - 4), ".zip");
-    EXPECT_EQ(GetFileAttributesA(plain.c_str()), INVALID_FILE_ATTRIBUTES);
-
-    // An extension without a dot follows the digits directly.
-    const std::string bare = core.MakeTempFileName("zip", "zip");
-    const std::string name = bare.substr(bare.find_last_of('\\') + 1);
-    EXPECT_EQ(name.find('.'), std::string::npos) << bare;
-    EXPECT_EQ(name.substr(name.size() - 3), "zip");
-
-    // In the working TempDir, which gets its trailing backslash.
     const std::string folder = temp + "zpcore_tempdir";
     CreateDirectoryA(folder.c_str(), nullptr);
-    core.SetTempDir(folder);
-    const std::string inFolder = core.MakeTempFileName("ZP_", ".dll");
-    EXPECT_EQ(core.GetTempDir(), folder + "\\");
-    EXPECT_EQ(inFolder.rfind(folder + "\\ZP_", 0), 0u) << inFolder;
-    EXPECT_EQ(inFolder.substr(inFolder.size() - 4), ".dll");
-    EXPECT_EQ(GetFileAttributesA(inFolder.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_TRUE(RemoveDirectoryA(folder.c_str())); // nothing left inside
+    {
+        TZPCore core(kSender);
+        const std::string plain = core.MakeTempFileName("", "");
+        ASSERT_FALSE(plain.empty());
+        const std::string own = PrivateFolderOf(plain, OwnPlace());
+        EXPECT_EQ(plain.substr(own.size() + 1, 3), "zip");
+        EXPECT_EQ(plain.substr(plain.size() - 4), ".zip");
+        EXPECT_EQ(GetFileAttributesA(plain.c_str()), INVALID_FILE_ATTRIBUTES);
+        // One folder for all of the component's files.
+        EXPECT_EQ(PrivateFolderOf(core.MakeTempFileName("", ""), OwnPlace()), own);
 
-    core.SetTempDir(folder + "\\missing");
-    EXPECT_EQ(core.MakeTempFileName("", ""), "");
+        // An extension without a dot follows the digits directly.
+        const std::string bare = core.MakeTempFileName("zip", "zip");
+        const std::string name = bare.substr(bare.find_last_of('\\') + 1);
+        EXPECT_EQ(name.find('.'), std::string::npos) << bare;
+        EXPECT_EQ(name.substr(name.size() - 3), "zip");
+
+        // In the working TempDir, which gets its trailing backslash.
+        core.SetTempDir(folder);
+        const std::string inFolder = core.MakeTempFileName("ZP_", ".dll");
+        EXPECT_EQ(core.GetTempDir(), folder + "\\");
+        const std::string mine = PrivateFolderOf(inFolder, folder + "\\");
+        EXPECT_EQ(inFolder.rfind(mine + "\\ZP_", 0), 0u) << inFolder;
+        EXPECT_EQ(inFolder.substr(inFolder.size() - 4), ".dll");
+        EXPECT_EQ(GetFileAttributesA(inFolder.c_str()), INVALID_FILE_ATTRIBUTES);
+
+        core.SetTempDir(folder + "\\missing");
+        EXPECT_EQ(core.MakeTempFileName("", ""), "");
+        EXPECT_EQ(core.LastFolderProblem().folder, folder + "\\missing");
+        EXPECT_EQ(core.LastFolderProblem().error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    }
+    EXPECT_TRUE(RemoveDirectoryA(folder.c_str())); // the private folder went with the component
 }
 
 // Which temporary folder the component's files go to, at code page 1258
@@ -804,7 +827,7 @@ TEST(Zpcore, TempFolderOfThisMachineExists)
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << folder;
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
     TZPCore core(kSender);
-    EXPECT_EQ(core.MakeTempFileName("", "").rfind(folder, 0), 0u);
+    PrivateFolderOf(core.MakeTempFileName("", ""), OwnPlace());
 }
 
 } // namespace

@@ -41,7 +41,7 @@ namespace {
 // the ANSI code page cannot spell is no folder at all.
 class StdoutCapture {
 public:
-    StdoutCapture() : path_(ZipTempFolder() + "zp-stdout-" + std::to_string(GetCurrentProcessId()) + ".txt")
+    StdoutCapture() : path_(std::string("C:\\zp-stdout-") + std::to_string(GetCurrentProcessId()) + ".txt")
     {
         std::fflush(stdout);
         saved_ = _dup(1);
@@ -231,14 +231,16 @@ std::vector<std::string> FilesBelow(const std::string& folder)
 
 std::vector<std::string> TemporaryArchives()
 {
-    // Looked for by wide name in both folders the setup may use, whichever
-    // it chose.
+    // Looked for by wide name in the folders the setup may use, whichever
+    // it chose: the temporary folder, the Windows folder's Temp (not
+    // elevated), its own folder in the Windows folder (elevated).
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH, temp);
     wchar_t windows[MAX_PATH + 1] = {};
     GetWindowsDirectoryW(windows, MAX_PATH);
     std::vector<std::string> out;
-    for (const std::wstring& folder : {std::wstring(temp), std::wstring(windows) + L"\\Temp\\"})
+    for (const std::wstring& folder : {std::wstring(temp), std::wstring(windows) + L"\\Temp\\",
+                                       std::wstring(windows) + L"\\CorvennaSetup\\"})
         for (const wchar_t* pattern : {L"zip*zip", L"ZP_*.dll", L"ZPWork-*"}) {
             WIN32_FIND_DATAW f;
             HANDLE h = FindFirstFileW((folder + pattern).c_str(), &f);

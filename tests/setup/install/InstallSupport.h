@@ -40,10 +40,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 void RemoveTree(const std::string& folder);
 // Files below folder, relative, with "\" separators, sorted.
 std::vector<std::string> FilesBelow(const std::string& folder);
-// Temporary copies the component makes (archives "zip...zip", the carried
-// worker's private folder "ZPWork-..." or an older "ZP_....dll"), full paths
-// in UTF-8, in the system's temporary folder and in the Windows folder's
-// Temp, whichever the component chose.
+// Temporary copies the component makes (archives "zip...zip", its private
+// folder "ZPWork-..." or an older "ZP_....dll"), full paths in UTF-8, in the
+// system's temporary folder, the Windows folder's Temp and the setup's own
+// folder in the Windows folder, whichever the component chose.
 std::vector<std::string> TemporaryArchives();
 
 // A stand-in program as the payload holds it.

@@ -54,6 +54,7 @@ class NullOutput final : public OutputFile {
 public:
     bool Write(const std::uint8_t*, std::size_t) override { return true; }
     TimeResult SetModifiedTime(std::uint16_t, std::uint16_t) override { return {}; }
+    bool Flush(std::uint32_t&) override { return true; }
     void Close() override {}
 };
 
