@@ -301,7 +301,7 @@ TEST_P(StoredNameIntoFile, WritesOnlyTheStoredNameIntoTheFileAskedFor)
     const std::string out = scratch / "out";
     CreateDirectoryA(out.c_str(), nullptr);
     const std::string file = out + "\\velkor.exe.new";
-    extest::WriteFile(file, Text("what was there"));
+    extest::WriteFile(file, "what was there");
     const std::string currentBefore = extest::CurrentFolder();
 
     const bool written = zip.ExtractFileToFile(c.spec, file);
