@@ -127,10 +127,16 @@ public:
     ComScope() noexcept : hr_(CoInitialize(nullptr)) {}
     // CoInitializeEx with the given flags.
     explicit ComScope(DWORD flags) noexcept : hr_(CoInitializeEx(nullptr, flags)) {}
+    // An initialization made through other functions (tests count or fail
+    // them): its result, and the call that undoes it.
+    ComScope(HRESULT initialized, decltype(&::CoUninitialize) uninitialize) noexcept
+        : hr_(initialized), uninitialize_(uninitialize)
+    {
+    }
     ~ComScope()
     {
         if (SUCCEEDED(hr_))
-            CoUninitialize();
+            uninitialize_();
     }
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
@@ -140,4 +146,5 @@ public:
 
 private:
     HRESULT hr_;
+    decltype(&::CoUninitialize) uninitialize_ = ::CoUninitialize;
 };

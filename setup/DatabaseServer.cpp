@@ -11,10 +11,26 @@
 #include "setup/TempFile.h"
 #include "setup/uUpd.h"
 
-void TuUpd::InstallDatabaseServer(const std::string& folder)
+void TuUpd::CheckDatabaseServerArchive(TArchiveCopy& archive)
 {
-    TArchiveCopy archive(*ZipPilot1, "firebird");
+    // Every entry decoded and its check compared, nothing written: the
+    // component's test extraction.
+    ZipPilot1->Clear();
+    ZipPilot1->SetZipFileName(archive.Path());
+    ZipPilot1->FSpecArgs().clear();
+    const ExtrOpts options = ZipPilot1->GetExtrOptions();
+    ZipPilot1->SetExtrOptions(options | ExtrBit(ExtrTest));
+    ZipPilot1->Extract();
+    ZipPilot1->SetExtrOptions(options);
+    const std::int32_t files = ZipPilot1->GetCount() - ZipPilot1->GetDirOnlyCount();
+    const bool whole = ZipPilot1->GetErrCode() == 0 && files > 0 && ZipPilot1->GetSuccessCnt() >= files;
+    ZipPilot1->Clear();
+    if (!whole)
+        throw EDamagedDownload("database server archive");
+}
 
+void TuUpd::InstallDatabaseServer(const std::string& folder, TArchiveCopy& archive)
+{
     ZipPilot1->Clear();
     ZipPilot1->SetZipFileName(archive.Path());
     ZipPilot1->FSpecArgs().clear(); // every entry

@@ -4,25 +4,35 @@
 // that is in place, the registration, the firewall, the completion message,
 // the installed application started and the window closed.
 //
-// A step that fails is shown in a message box and leaves the window idle so
-// that the user can correct the folder (or close the application that holds
-// a file) and try again. Nothing written before the failure is undone.
+// The application's files change together: each entry is decoded, checked
+// and written whole beside its target first, the database server's archive
+// is tested, and only then are all the files put in place in one commit,
+// which puts the old ones back if any cannot be replaced (FileTransaction.h).
+// A step that fails is shown in a message box and leaves the window idle,
+// with the files of before, so that the user can correct the folder (or
+// close the program that holds a file) and try again.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "ui/Application.h"
 #include "payload/ArchivePassword.h"
 #include "sysint/Firewall.h"
 #include "sysint/ProcessFinder.h"
+#include "sysint/RestartManager.h"
 #include "base/Handles.h"
 #include "base/Streams.h"
 #include "core/base/Format.h"
+#include "setup/FileOperations.h"
+#include "setup/FileTransaction.h"
 #include "setup/TempFile.h"
+#include "base/Registry.h"
 #include "base/Text.h"
 #include "setup/Texts.h"
 #include "archive/Ezippilot.h"
@@ -53,52 +63,40 @@ std::string InFolder(const TuUpd& window, const char* fileName) { return window.
 
 void Step(TProgressBar* bar) { bar->SetPosition(bar->Position() + 1); }
 
-// A new file for target: named in target's folder, where it is written
-// whole before it takes target's place, so that a full disk or any other
-// write error leaves the installed file as it was. Deleted with its owner
-// unless released.
-std::string NewFileBeside(const std::string& target)
-{
-    const std::string folder = target.substr(0, target.find_last_of('\\') + 1);
-    char name[MAX_PATH] = {};
-    if (!GetTempFileNameA(folder.c_str(), "new", 0, name))
-        throw EFCreateError(Format("Cannot create file %s", target.c_str()));
-    return name;
-}
-
-// The target's name, not the new file's: that is the file the user knows,
-// and the system's words say why it could not be written.
-EWriteError CannotWrite(const std::string& target, DWORD error)
-{
-    return EWriteError(Format("Cannot write %s: %s", target.c_str(), SystemErrorText(error).c_str()));
-}
-
 // Room for size more bytes beside target, asked before the worker writes
-// them: a disk that cannot hold the new file is told in the system's words.
+// them: a disk that cannot hold the new file is told in the system's words,
+// naming the file the user knows.
 void CheckRoom(const std::string& target, std::uint64_t size)
 {
     const std::string folder = target.substr(0, target.find_last_of('\\') + 1);
     ULARGE_INTEGER available{};
     if (GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr) && available.QuadPart < size)
-        throw CannotWrite(target, ERROR_DISK_FULL);
+        throw EWriteError(
+            Format("Cannot write %s: %s", target.c_str(), SystemErrorText(ERROR_DISK_FULL).c_str()));
 }
 
-// The new file on the disk, then in place of target. A target the running
-// application holds refuses the move, and is reported as a file that
-// cannot be created, as a direct write to it would be.
-void PutInPlace(TTempFile& written, const std::string& target)
+// text with each "%s" replaced by the next of values.
+std::wstring Filled(const char* utf8, std::initializer_list<std::wstring> values)
 {
-    {
-        UniqueFile file(CreateFileA(written.Path().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file)
-            throw EFCreateError(Format("Cannot create file %s", target.c_str()));
-        if (!FlushFileBuffers(file.get()))
-            throw CannotWrite(target, GetLastError());
+    std::wstring text = Utf8ToWide(utf8);
+    size_t at = 0;
+    for (const std::wstring& value : values) {
+        at = text.find(L"%s", at);
+        if (at == std::wstring::npos)
+            break;
+        text.replace(at, 2, value);
+        at += value.size();
     }
-    if (!MoveFileExA(written.Path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw EFCreateError(Format("Cannot create file %s", target.c_str()));
-    written.Release();
+    return text;
+}
+
+// The executables of the accounting application itself.
+bool IsApplicationExecutable(const std::wstring& name)
+{
+    for (const wchar_t* own : {L"velkor.exe", L"plovres.exe", L"plovrec.exe"})
+        if (_wcsicmp(name.c_str(), own) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -152,11 +150,12 @@ void TuUpd::RunInstall()
         RegisterFirewallExceptions(AnsiToWide(AppFolder()));
         MessageBoxW(Handle(), Utf8ToWide(texts::InstallComplete).c_str(), kBoxCaption, MB_OK | MB_ICONINFORMATION);
 
-        // Not waited for, and its result is not looked at: the setup's work
-        // is done whether or not the application comes up.
-        const std::string folder = AppFolder();
-        ShellExecuteA(nullptr, nullptr, InFolder(*this, "\\velkor.exe").c_str(), nullptr, folder.c_str(),
-                      SW_SHOWNORMAL);
+        // As the user who owns the desktop, not with the setup's rights: the
+        // application must see the user's mapped drives and own its files.
+        // Not waited for: the setup's work is done whether or not it comes
+        // up. The result says which way it was started, for the log.
+        StartAsDesktopUser(AnsiToWide(InFolder(*this, "\\velkor.exe")), AnsiToWide(AppFolder()), SW_SHOWNORMAL,
+                           *desktopShell_);
     }
     Close();
 }
@@ -180,25 +179,43 @@ bool TuUpd::InstallApplicationFiles()
         const std::string folder = AppFolder();
         if (!ForceDirectory(folder))
             throw EInstallStep(Format("Cannot create file %s", folder.c_str()));
+        // An earlier run into this folder that was cut short is undone
+        // first; one that cannot be (a file is held) must not be written
+        // over.
+        if (!::RecoverInterruptedInstall(folder, systemFolder))
+            throw EFCreateError(Format("Cannot create file %s", folder.c_str()));
 
-        ExtractEntryToFile("velkor.exe", InFolder(*this, "\\velkor.exe"));
+        TFileTransaction files(folder);
+        ExtractEntryToFile(files, "velkor.exe", InFolder(*this, "\\velkor.exe"));
         Step(ProgressBar1);
-        ExtractEntryToFile("fb_gds32.dll", std::string(systemFolder) + "\\gds32.dll");
+        ExtractEntryToFile(files, "fb_gds32.dll", std::string(systemFolder) + "\\gds32.dll");
         Step(ProgressBar1);
         // A running companion keeps its file; the one installed stays.
         if (FindProcessByName("plovres.exe") != 1)
-            ExtractEntryToFile("plovres.exe", InFolder(*this, "\\plovres.exe"));
+            ExtractEntryToFile(files, "plovres.exe", InFolder(*this, "\\plovres.exe"));
         Step(ProgressBar1);
         if (FindProcessByName("plovrec.exe") != 1)
-            ExtractEntryToFile("plovrec.exe", InFolder(*this, "\\plovrec.exe"));
+            ExtractEntryToFile(files, "plovrec.exe", InFolder(*this, "\\plovrec.exe"));
         Step(ProgressBar1);
-        InstallDatabaseServer(AppFolder());
+        // Held unchanged from its test to its extraction.
+        TArchiveCopy serverArchive(*ZipPilot1, "firebird");
+        CheckDatabaseServerArchive(serverArchive);
+        files.Commit();
+        // Not part of the commit: its files that the running server holds
+        // are reported by the component and skipped.
+        InstallDatabaseServer(AppFolder(), serverArchive);
     } catch (const Exception& e) {
+        std::wstring text;
+        if (dynamic_cast<const EDamagedDownload*>(&e))
+            text = Utf8ToWide(texts::DamagedDownload);
+        else if (const auto* refused = dynamic_cast<const EReplaceRefused*>(&e))
+            text = HeldFileMessage(*refused);
         // A file that cannot be created is in practice one in use: the
         // running application, or its client library.
-        const bool fileInUse =
-            dynamic_cast<const EInstallStep*>(&e) == nullptr && ContainsIgnoringCase(e.Message(), "Cannot create file");
-        const std::wstring text = fileInUse ? Utf8ToWide(texts::CloseApplication) : MessageToWide(e.Message());
+        else if (dynamic_cast<const EInstallStep*>(&e) == nullptr && ContainsIgnoringCase(e.Message(), "Cannot create file"))
+            text = Utf8ToWide(texts::CloseApplication);
+        else
+            text = MessageToWide(e.Message());
         MessageBoxW(Handle(), text.c_str(), kBoxCaption, MB_OK | MB_ICONSTOP);
         ProgressBar1->SetPosition(0);
         return false;
@@ -206,35 +223,52 @@ bool TuUpd::InstallApplicationFiles()
     return true;
 }
 
-void TuUpd::ExtractEntryToFile(const std::string& entryName, const std::string& destinationPath)
+void TuUpd::ExtractEntryToFile(TFileTransaction& files, const std::string& entryName,
+                               const std::string& destinationPath)
 {
-    lastComponentMessage_.clear();
-    // Straight from the worker into the new file, through its 32 KB window:
-    // the application's executables are tens of MB, and holding one whole
-    // in memory cost as much memory and a second pass over its bytes.
-    TTempFile written(NewFileBeside(destinationPath));
+    // Straight from the worker into the staged file, through its 32 KB
+    // window: the application's executables are tens of MB, and holding one
+    // whole in memory cost as much memory and a second pass over its bytes.
+    const std::string staged = files.Stage(destinationPath);
     std::int32_t index = -1;
     if (const ZipDirEntry* entry = ZipPilot1->Find(entryName, index))
         CheckRoom(destinationPath, entry->UnpackedSize);
-    // Anything but exactly this one entry, whole and checked, leaves the new
-    // file empty; putting it in place would destroy the installed file, and
-    // the install would still end as a success. The component has reported
-    // the failure on the status line (a skipped entry is not an error it
-    // keeps); its words are the reason the install stops.
-    if (!ZipPilot1->ExtractFileToFile(entryName, written.Path())) {
-        std::string reason = ZipPilot1->GetErrMessage();
-        if (reason.empty())
-            reason = lastComponentMessage_;
-        if (reason.empty())
-            reason = Format("%s could not be extracted", entryName.c_str());
-        throw EInstallStep(reason);
+    {
+        // Made here first, as the memory path makes it: a folder that takes
+        // no new file is told as such, not as a damaged download.
+        UniqueFile file(InstallFileOperations().Create(staged, GENERIC_WRITE, 0, CREATE_NEW));
+        if (!file)
+            throw EFCreateError(Format("Cannot create file %s", destinationPath.c_str()));
     }
-    PutInPlace(written, destinationPath);
+    // The worker replaces it only with the entry whole, its check passed and
+    // flushed to the disk. Anything else is a damaged download (the
+    // component has said how on the status line); what it may have left
+    // under the staged name goes now, and no installed file has been
+    // touched.
+    if (!ZipPilot1->ExtractFileToFile(entryName, staged)) {
+        InstallFileOperations().Delete(staged);
+        throw EDamagedDownload(entryName);
+    }
+}
+
+std::wstring TuUpd::HeldFileMessage(const EReplaceRefused& e)
+{
+    const std::wstring file = AnsiToWide(e.Target());
+    const std::vector<FileHolder> holders = ProgramsHolding(file);
+    for (const FileHolder& holder : holders)
+        if (IsApplicationExecutable(holder.executable))
+            return Utf8ToWide(texts::CloseApplication);
+    if (!holders.empty())
+        return Filled(texts::FileHeldByProgram, {file, holders.front().name});
+    // Where the system names nobody, a running application is the likely
+    // holder of its own files.
+    if (FindProcessByName("velkor.exe") == 1)
+        return Utf8ToWide(texts::CloseApplication);
+    return Filled(texts::FileHeld, {file});
 }
 
 void TuUpd::ZipPilot1Message(TCustomZipPilot*, std::int32_t, const std::string& Message)
 {
-    lastComponentMessage_ = Message;
     lbl_ThongBao->SetCaption(AnsiToWide(Message));
 }
 
@@ -245,3 +279,40 @@ void TuUpd::ZipPilot1PasswordError(TCustomZipPilot*, bool, std::string& NewPassw
 }
 
 int TuUpd::FindProcessByName(const char* name) { return ::FindProcessByName(name); }
+
+void RecoverInterruptedInstall() noexcept
+{
+    try {
+        char systemFolder[MAX_PATH + 1] = {};
+        const UINT length = GetSystemDirectoryA(systemFolder, MAX_PATH);
+        if (length == 0 || length > MAX_PATH)
+            return;
+        // The folders the window may offer: the registered one, the default.
+        std::vector<std::string> folders;
+        Registry registry(HKEY_LOCAL_MACHINE);
+        if (registry.OpenKeyReadOnly(kAppRegistryKey)) {
+            try {
+                folders.push_back(registry.ReadString(kAppPathValue));
+            } catch (const Exception&) {
+                // A value of another type names no folder; the window says so.
+            }
+            registry.CloseKey();
+        }
+        folders.push_back(WideToAnsi(kDefaultAppFolder));
+        for (size_t i = 0; i < folders.size(); ++i) {
+            std::string& folder = folders[i];
+            while (!folder.empty() && folder.back() == '\\')
+                folder.pop_back();
+            const DWORD attributes = GetFileAttributesA(folder.c_str());
+            if (folder.empty() || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+                continue;
+            if (i > 0 && _stricmp(folder.c_str(), folders[0].c_str()) == 0)
+                continue;
+            // What cannot be undone now (a file is held) is tried again by
+            // the install, before it writes anything.
+            ::RecoverInterruptedInstall(folder, systemFolder);
+        }
+    } catch (...) {
+        // Nothing here may keep the window from opening.
+    }
+}

@@ -16,6 +16,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     RestrictLibrarySearch();
     TZPDynamicBind::RequireCarriedCopy();
 
+    // A run that was killed or lost power is mended before anything is shown.
+    RecoverInterruptedInstall();
+
     TApplication& app = Application();
     app.Initialize();
     try {

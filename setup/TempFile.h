@@ -5,41 +5,12 @@
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
 #include "archive/ZipPilot.h"
 #include "archive/ZipTempFolder.h"
 #include "base/Streams.h"
 #include "core/base/Exception.h"
 #include "core/base/Format.h"
-
-// A new file not yet in place, named by the caller.
-class TTempFile {
-public:
-    // path: a name for a file that does not exist yet; the caller writes it.
-    explicit TTempFile(std::string path) : path_(std::move(path)) {}
-    ~TTempFile() { Delete(); }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-
-    const std::string& Path() const noexcept { return path_; }
-
-    // Deletes the file now; its result is not looked at: a copy that was
-    // never written, or is gone already, leaves nothing to do.
-    void Delete() noexcept
-    {
-        if (!path_.empty())
-            DeleteFileA(path_.c_str());
-        path_.clear();
-    }
-
-    // The file is no longer this owner's to delete (it has been moved to
-    // where it belongs).
-    void Release() noexcept { path_.clear(); }
-
-private:
-    std::string path_;
-};
 
 // A copy of one of the program's archive resources (type "zip") in the
 // component's private folder: created new, held for reading only while the

@@ -17,6 +17,18 @@ inline constexpr char InstallComplete[] = u8"Cài đặt hoàn tất !!!"; // In
 inline constexpr char CloseApplication[] =
     u8"Đóng ứng dụng Corvenna Accounting trước khi thực hiện nâng cấp."; // Close the application before upgrading.
 
+// An entry of the setup's own archives does not decode or fails its check:
+// the download is damaged or cut short, and nothing has been changed.
+inline constexpr char DamagedDownload[] =
+    u8"Tệp cài đặt bị hỏng hoặc chưa được tải về đầy đủ. Vui lòng tải lại."; // The setup file is damaged or incompletely downloaded. Please download it again.
+// A file that cannot be replaced because a program other than the
+// application holds it: the file (%s) and, where the system names it, the
+// program (the second %s).
+inline constexpr char FileHeldByProgram[] =
+    u8"Tệp \"%s\" đang được chương trình \"%s\" sử dụng. Vui lòng đóng chương trình đó rồi thực hiện lại."; // The file "%s" is used by the program "%s". Please close that program and try again.
+inline constexpr char FileHeld[] =
+    u8"Tệp \"%s\" đang được một chương trình khác sử dụng. Vui lòng đóng chương trình đó rồi thực hiện lại."; // The file "%s" is used by another program. Please close that program and try again.
+
 // The folder cannot be written in the ANSI code page, not even with the
 // code page's combining marks; %s is the folder as typed.
 inline constexpr char UnsupportedFolder[] =

@@ -15,6 +15,18 @@
 #include "ui/Controls.h"
 #include "ui/Form.h"
 #include "archive/ZipPilot.h"
+#include "core/base/Exception.h"
+#include "setup/TempFile.h"
+
+class TFileTransaction;
+class EReplaceRefused;
+
+// An entry of the setup's own archives that does not decode or fails its
+// check: the download is damaged or cut short. The message names what.
+class EDamagedDownload : public Exception {
+    using Exception::Exception;
+};
+#include "sysint/DesktopShell.h"
 
 // The application registry key below HKEY_LOCAL_MACHINE and its value.
 inline constexpr char kAppRegistryKey[] = "SoftWare\\Corvenna Corp\\ERP\\Ostrakine";
@@ -69,20 +81,30 @@ public:
     void UninstallApplication();
 
     // Install or upgrade: the application archive's files into the folder
-    // and the system folder, then the database server. False when a step
-    // failed; the user has been told why.
+    // and the system folder, all of them or none, then the database server.
+    // Every entry is decoded and checked before the first installed file
+    // changes. False when a step failed; the user has been told why, and
+    // the files are those of before.
     bool InstallApplicationFiles();
-    // The entry of the open application archive into destinationPath,
-    // replacing a file of that name once the new one is whole. Throws when
-    // the entry could not be extracted, the new file cannot be written, or
-    // the old one cannot be replaced; an existing file is then left as it
-    // was.
-    void ExtractEntryToFile(const std::string& entryName, const std::string& destinationPath);
-    // Unpacks the database server tree into folder and starts its install
-    // script and runtime package, without waiting for them.
-    void InstallDatabaseServer(const std::string& folder);
+    // The entry of the open application archive, decoded and checked, as
+    // the new file of destinationPath in files: in place once files
+    // commits. Throws EDamagedDownload when the entry could not be
+    // extracted, a file error when the new file cannot be written.
+    void ExtractEntryToFile(TFileTransaction& files, const std::string& entryName,
+                            const std::string& destinationPath);
+    // The database server archive's copy tested whole (every entry decoded
+    // and checked, nothing written). Throws EDamagedDownload.
+    void CheckDatabaseServerArchive(TArchiveCopy& archive);
+    // Unpacks the database server tree from that copy into folder, deletes
+    // the copy, and starts the server's install script and runtime package
+    // without waiting for them.
+    void InstallDatabaseServer(const std::string& folder, TArchiveCopy& archive);
     // 1 when a process of that executable name runs (see ProcessFinder.h).
     int FindProcessByName(const char* name);
+    // The shell the installed application is started through at the end,
+    // so that it runs as the desktop's user and not as administrator; the
+    // system's unless a test puts its own in place.
+    void UseDesktopShell(const DesktopShell& shell) { desktopShell_ = &shell; }
     // The component's events: its messages go to the status line, and every
     // password request is answered with the archive password.
     void ZipPilot1Message(TCustomZipPilot* Sender, std::int32_t ErrCode, const std::string& Message);
@@ -97,13 +119,21 @@ protected:
 
 private:
     void LoadZipPilot();
+    // What the user is told when target could not be replaced: the program
+    // that holds it, where the system names one.
+    std::wstring HeldFileMessage(const EReplaceRefused& e);
     // While the install procedure runs: the component lets the window handle
     // its messages, and a second procedure or a close must wait.
     bool installing_ = false;
-    // What the component said last while extracting one entry: the reason
-    // shown when the entry did not come out.
-    std::string lastComponentMessage_;
+    // Where the installed application is started as the desktop's user.
+    const DesktopShell* desktopShell_ = &TheDesktopShell();
 };
 
 // The program's main window, once it exists.
 extern TuUpd* uUpd;
+
+// At start-up, before the window opens: an install or upgrade that was cut
+// short (killed, power lost) in the folder the machine's installation is
+// registered under, or in the default folder, is undone, and what earlier
+// runs left behind is removed.
+void RecoverInterruptedInstall() noexcept;

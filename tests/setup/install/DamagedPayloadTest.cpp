@@ -1,8 +1,10 @@
-// The setup's window carrying an application archive whose main executable
-// cannot be extracted (a copy with a run of its data inverted, written by
-// damage_entry.py at build time). The component reports the failure in its
-// own box; the install stops there with that message, writes nothing over
-// the installed files and never claims to be complete.
+// The setup's window carrying a damaged copy of one of its archives (a run
+// of an entry's data inverted, written by damage_entry.py at build time):
+// the main executable (the first entry of the application archive), the
+// client library (its last) or a file of the database server's archive.
+// Every entry is decoded and checked before the first installed file
+// changes, so the install stops with the damaged-download message, after
+// the component's own report, and nothing on the machine has changed.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -27,7 +29,7 @@ protected:
     MachineGuard machine_;
 };
 
-TEST_F(DamagedPayload, ExtractionFailureStopsTheInstallAndOverwritesNothing)
+TEST_F(DamagedPayload, RefusedBeforeAnythingChanges)
 {
     const std::string velkor = std::string(kFolder) + "\\velkor.exe";
     const std::string plovres = std::string(kFolder) + "\\plovres.exe";
@@ -52,27 +54,23 @@ TEST_F(DamagedPayload, ExtractionFailureStopsTheInstallAndOverwritesNothing)
         u.Click("bt_Dong");
     });
 
-    // The component reports the failure on the status line (and in its own
-    // box for the errors it shows one for); the install stops with its words.
-    std::string said;
+    // The component reports the failure itself, on the status line.
+    bool said = false;
     for (const std::string& e : s.log.events)
-        if (e.compare(0, 8, "message ") == 0)
-            said = e.substr(8);
-    ASSERT_FALSE(said.empty()) << "the component reports the failure itself";
-    if (!component.empty())
-        said = Utf8(component.back().text);
+        said = said || e.compare(0, 8, "message ") == 0;
+    EXPECT_TRUE(said) << "the component reports the failure itself";
     EXPECT_EQ(last.caption, L"Corvenna");
-    EXPECT_EQ(Utf8(last.text), said);
+    EXPECT_EQ(last.text, W(texts::DamagedDownload));
     EXPECT_EQ(last.icon, Icon::Error);
-    EXPECT_NE(last.text, W(texts::InstallComplete));
     EXPECT_TRUE(s.closed);
     EXPECT_TRUE(s.shownExceptions.empty()) << s.shownExceptions.front();
-    EXPECT_EQ(s.log.Progress(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(s.log.Progress(), (std::vector<int>{ZP_DAMAGED_PROGRESS}));
 
     EXPECT_TRUE(HoldsBytes(velkor, "old velkor"));
     EXPECT_TRUE(HoldsBytes(plovres, "old plovres"));
+    EXPECT_FALSE(IsFile(std::string(kFolder) + "\\plovrec.exe"));
     EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), "old client library"));
-    EXPECT_FALSE(IsFolder(kServerFolder));
+    EXPECT_EQ(FilesBelow(kFolder), (std::vector<std::string>{"plovres.exe", "velkor.exe"})) << "nothing beside them";
     EXPECT_FALSE(IsFile(DesktopShortcut()));
     EXPECT_EQ(AppPathValue(), std::optional<std::string>(kFolder));
     EXPECT_EQ(TemporaryArchives(), archivesBefore);

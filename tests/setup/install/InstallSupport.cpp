@@ -548,6 +548,11 @@ Box User::AnswerBox(int seconds, const char* screenshot)
     return b;
 }
 
+bool User::WaitForBox(int seconds) const
+{
+    return WaitUntil([&] { return testwin::VisibleBoxOf(thread_) != nullptr; }, seconds);
+}
+
 bool User::WaitForIdle(int seconds)
 {
     return WaitUntil([&] { return Visible("Edit_AppPath") && !Visible("ProgressBar1"); }, seconds);
@@ -569,6 +574,8 @@ void RunSetup(Session& session, const std::function<void(User&)>& script)
     auto previous =
         app.SetExceptionDisplay([&](const Exception& e) { session.shownExceptions.push_back(e.Message()); });
     TuUpd& w = app.CreateForm<TuUpd>();
+    if (session.desktopShell)
+        w.UseDesktopShell(*session.desktopShell);
     Recorder recorder(w, session);
     Recorder::current_ = &recorder;
     g_controls.clear();

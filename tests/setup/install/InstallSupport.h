@@ -133,6 +133,9 @@ public:
     // Waits for a box, reads it and presses its OK button; with a file
     // name, a picture of the box is saved first (build/screenshots).
     Box AnswerBox(int seconds = 120, const char* screenshot = nullptr);
+    // Waits for a box of the window's thread and leaves it open, so that
+    // the window can be looked at while the box holds it.
+    bool WaitForBox(int seconds = 120) const;
     // The window is back at rest: folder edit shown, bar hidden.
     bool WaitForIdle(int seconds = 120);
     bool Visible(const char* control) const;
@@ -156,6 +159,9 @@ struct Session {
     bool closed = false;
     // The component's messages, as it raised them (before the window saw them).
     std::function<void(TuUpd&, const std::string&)> onComponentMessage;
+    // The desktop shell the installed application is started through; the
+    // system's when null.
+    const DesktopShell* desktopShell = nullptr;
 };
 void RunSetup(Session& session, const std::function<void(User&)>& script);
 

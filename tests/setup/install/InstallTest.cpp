@@ -22,6 +22,8 @@
 #include "tests/setup/install/InstallSupport.h"
 #include "base/Text.h"
 #include "setup/Texts.h"
+#include "sysint/RestartManager.h"
+#include "tests/support/FakeDesktopShell.h"
 
 namespace {
 
@@ -62,13 +64,16 @@ protected:
         EXPECT_TRUE(u.Visible("Edit_AppPath"));
         EXPECT_FALSE(u.Visible("ProgressBar1"));
         u.Click("bt_NangCap");
+        // Looked at while the box is up: once it is answered the window
+        // starts the application and closes at once.
+        ASSERT_TRUE(u.WaitForBox());
+        EXPECT_FALSE(u.Visible("Edit_AppPath"));
+        EXPECT_EQ(u.Progress(), 100) << "all files are in place before the box";
         const Box done = u.AnswerBox();
         EXPECT_EQ(done.caption, L"Corvenna");
         EXPECT_EQ(done.text, W(texts::InstallComplete));
         EXPECT_EQ(done.icon, Icon::Information);
         EXPECT_TRUE(done.ownedByWindow);
-        EXPECT_FALSE(u.Visible("Edit_AppPath"));
-        EXPECT_EQ(u.Progress(), 100) << "all files are in place before the box";
     }
 
     // Everything an install puts in place at once.
@@ -103,12 +108,25 @@ void ExpectMessagesOnTheStatusLine(const WindowLog& log)
     EXPECT_GT(messages, 0) << "the component sent no message";
 }
 
+// The system's desktop shell, its answers kept.
+class WatchedDesktopShell : public DesktopShell {
+public:
+    Answer Open(const std::wstring& file, const std::wstring& folder, int show) const override
+    {
+        answers.push_back(TheDesktopShell().Open(file, folder, show));
+        return answers.back();
+    }
+    mutable std::vector<Answer> answers;
+};
+
 TEST_F(Install, FreshInstallIntoTheDefaultFolder)
 {
     const std::vector<std::string> archivesBefore = TemporaryArchives();
     ASSERT_FALSE(IsFolder(kFolder)) << "a new machine has no application folder";
 
+    const WatchedDesktopShell desktop;
     Session s;
+    s.desktopShell = &desktop;
     RunSetup(s, [](User& u) {
         EXPECT_EQ(u.Text("Radio1"), W(texts::Install));
         EXPECT_EQ(u.Text("Edit_AppPath"), kFolderW);
@@ -135,7 +153,10 @@ TEST_F(Install, FreshInstallIntoTheDefaultFolder)
         EXPECT_NE(s.output.find(line), std::string::npos) << s.output;
     }
 
-    // The application runs, started in its folder.
+    // The application runs, started in its folder by Wine's desktop shell.
+    ASSERT_EQ(desktop.answers.size(), 1u);
+    EXPECT_FALSE(desktop.answers[0].noDesktop);
+    EXPECT_EQ(desktop.answers[0].result, S_OK);
     std::vector<DWORD> running;
     ASSERT_TRUE(WaitUntil([&] { return !(running = ProcessesNamed("velkor.exe")).empty(); }, 60));
     std::string folder = CurrentFolderOf(running.front());
@@ -206,40 +227,158 @@ TEST_F(Install, UpgradeLeavesARunningCompanionInPlace)
     EXPECT_TRUE(IsFile(std::string(kServerFolder) + "\\bin\\install_super.bat"));
 }
 
+// ------------------------------------------- the application started
+
+// The installed application is started as the user who owns the desktop:
+// the desktop's shell is asked to open the main executable in its folder,
+// shown normally. The setup starts it with its own rights only when there is
+// no desktop shell; a shell that refuses is not overruled.
+struct ApplicationStart {
+    const char* name;
+    DesktopShell::Answer answer;
+    bool startedBySetup;
+};
+
+std::ostream& operator<<(std::ostream& os, const ApplicationStart& a) { return os << a.name; }
+
+class StartedApplication : public Install, public ::testing::WithParamInterface<ApplicationStart> {};
+
+TEST_P(StartedApplication, ThroughTheDesktopShell)
+{
+    const ApplicationStart& a = GetParam();
+    const FakeDesktopShell shell(a.answer);
+    Session s;
+    s.desktopShell = &shell;
+    RunSetup(s, [](User& u) { InstallAsAUser(u); });
+
+    EXPECT_TRUE(s.closed);
+    EXPECT_TRUE(s.shownExceptions.empty()) << s.shownExceptions.front();
+    ASSERT_EQ(shell.calls.size(), 1u);
+    EXPECT_EQ(shell.calls[0].file, AnsiToWide(kVelkor));
+    EXPECT_EQ(shell.calls[0].folder, kFolderW);
+    EXPECT_EQ(shell.calls[0].show, SW_SHOWNORMAL);
+    // A plain start has made the process by the time the setup closes.
+    std::vector<DWORD> running = ProcessesNamed("velkor.exe");
+    if (!a.startedBySetup) {
+        EXPECT_TRUE(running.empty()) << "started with the setup's rights";
+        return;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !(running = ProcessesNamed("velkor.exe")).empty(); }, 60));
+    std::string folder = CurrentFolderOf(running.front());
+    if (!folder.empty() && folder.back() == '\\')
+        folder.pop_back();
+    EXPECT_EQ(folder, kFolder);
+}
+
+const ApplicationStart kApplicationStarts[] = {
+    {"the desktop shell takes it", {false, S_OK}, false},
+    {"the desktop shell refuses", {false, E_ACCESSDENIED}, false},
+    {"no desktop shell", {true, REGDB_E_CLASSNOTREG}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shells, StartedApplication, ::testing::ValuesIn(kApplicationStarts));
+
 // ----------------------------------------------------------- failures
 
-enum class Held { MainExecutable, ClientLibrary, Nothing };
+enum class Held { MainExecutableRunning, ClientLibrary, Companion, Nothing };
+
+// What the user is told.
+enum class Told { FileHeld, FileHeldByProgram, Text };
 
 struct Failure {
     const char* name;
     Held held;
+    bool restartManagerNames; // a Restart Manager (a fake) names the holder
     const wchar_t* typedFolder; // typed into the edit, or null
-    const char* message;        // UTF-8
+    Told told;
+    const char* message; // UTF-8, for Told::Text
     std::vector<int> progress;
-    bool newMainExecutable; // written before the failing step
 };
 
 std::ostream& operator<<(std::ostream& os, const Failure& f) { return os << f.name; }
 
+// A Restart Manager that names a backup program as the holder of any file.
+DWORD WINAPI BackupStart(DWORD* session, DWORD, WCHAR key[])
+{
+    *session = 1;
+    key[0] = L'\0';
+    return ERROR_SUCCESS;
+}
+DWORD WINAPI BackupRegister(DWORD, UINT, LPCWSTR[], UINT, RM_UNIQUE_PROCESS*, UINT, LPCWSTR*) { return ERROR_SUCCESS; }
+DWORD WINAPI BackupList(DWORD, UINT* needed, UINT* count, RM_PROCESS_INFO* infos, LPDWORD reasons)
+{
+    *needed = 1;
+    *reasons = 0;
+    if (*count < 1)
+        return ERROR_MORE_DATA;
+    infos[0] = RM_PROCESS_INFO{};
+    infos[0].Process.dwProcessId = 4242;
+    wcscpy(infos[0].strAppName, L"Sao l\u01B0u D\u1EEF li\u1EC7u"); // "Sao lưu Dữ liệu", a backup tool
+    *count = 1;
+    return ERROR_SUCCESS;
+}
+DWORD WINAPI BackupEnd(DWORD) { return ERROR_SUCCESS; }
+std::wstring BackupImage(DWORD) { return L"C:\\Program Files\\Backup\\bkagent.exe"; }
+const RestartManagerSystem kBackupNamed{&BackupStart, &BackupRegister, &BackupList, &BackupEnd, &BackupImage};
+
+// Files the install wrote beside the client library and left.
+std::vector<std::string> BesideTheClientLibrary()
+{
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((ClientLibraryPath() + ".*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+        do
+            if (_stricmp(f.cFileName, "gds32.dll") != 0) // ".*" finds the file itself too
+                out.push_back(f.cFileName);
+        while (FindNextFileA(h, &f));
+        FindClose(h);
+    }
+    return out;
+}
+
 class FailedInstall : public Install, public ::testing::WithParamInterface<Failure> {};
 
-TEST_P(FailedInstall, ReportsAndLeavesTheWindowIdle)
+TEST_P(FailedInstall, ReportsAndLeavesTheOldVersion)
 {
     const Failure& f = GetParam();
     const std::string oldClient = "old client library";
-    MakeOldInstallation({{kVelkor, "old velkor"}, {kPlovres, "old plovres"}, {kPlovrec, "old plovrec"}});
+    // Old executables that still run: the stand-ins of another build.
+    const std::string oldVelkor = StandIn("velkor.exe") + "an older build";
+    MakeOldInstallation({{kVelkor, oldVelkor}, {kPlovres, "old plovres"}, {kPlovrec, "old plovrec"}});
     WriteFile(ClientLibraryPath(), oldClient);
     WriteFile(std::string(kFolder) + "\\blocked", "a file where a folder would have to be");
-    const std::string held = f.held == Held::MainExecutable  ? kVelkor
-                             : f.held == Held::ClientLibrary ? ClientLibraryPath()
-                                                             : std::string();
-    // Open as the running application holds it: others may read, not write.
+    const std::string held = f.held == Held::ClientLibrary ? ClientLibraryPath()
+                             : f.held == Held::Companion   ? kPlovres
+                                                           : std::string();
+    // Open as a backup tool or a scanner holds it: others may read, not write.
     HANDLE file = held.empty() ? INVALID_HANDLE_VALUE
                                : CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                              nullptr);
     ASSERT_EQ(held.empty(), file == INVALID_HANDLE_VALUE);
+    // The application itself, running from its executable: its image can
+    // be renamed but not written.
+    HANDLE running = nullptr;
+    if (f.held == Held::MainExecutableRunning) {
+        running = StartProgram(kVelkor);
+        ASSERT_NE(running, nullptr);
+        ASSERT_TRUE(WaitUntil(
+            [] { return FindWindowW(L"CorvennaOstrakineMain", L"Corvenna Ostrakine Accounting") != nullptr; }, 60));
+    }
+    if (f.restartManagerNames)
+        UseRestartManagerSystem(&kBackupNamed);
     const std::vector<std::string> archivesBefore = TemporaryArchives();
     const std::vector<std::string> temporaryBefore = TemporaryFilesIn(SystemFolder());
+
+    std::wstring expected = f.told == Told::Text ? W(f.message) : std::wstring();
+    if (f.told == Told::FileHeld) {
+        expected = W(texts::FileHeld);
+        expected.replace(expected.find(L"%s"), 2, AnsiToWide(held));
+    } else if (f.told == Told::FileHeldByProgram) {
+        expected = W(texts::FileHeldByProgram);
+        expected.replace(expected.find(L"%s"), 2, AnsiToWide(held));
+        expected.replace(expected.find(L"%s"), 2, L"Sao l\u01B0u D\u1EEF li\u1EC7u");
+    }
 
     Session s;
     RunSetup(s, [&](User& u) {
@@ -248,7 +387,7 @@ TEST_P(FailedInstall, ReportsAndLeavesTheWindowIdle)
         u.Click("bt_NangCap");
         const Box box = u.AnswerBox();
         EXPECT_EQ(box.caption, L"Corvenna");
-        EXPECT_EQ(box.text, W(f.message));
+        EXPECT_EQ(box.text, expected);
         EXPECT_EQ(box.icon, Icon::Error);
         EXPECT_TRUE(box.ownedByWindow);
         ASSERT_TRUE(u.WaitForIdle());
@@ -257,13 +396,17 @@ TEST_P(FailedInstall, ReportsAndLeavesTheWindowIdle)
         // The user may correct the folder and try again, or leave.
         u.Click("bt_Dong");
     });
+    UseRestartManagerSystem(nullptr);
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
+    if (running)
+        CloseHandle(running);
 
     EXPECT_TRUE(s.closed);
     EXPECT_TRUE(s.shownExceptions.empty()) << s.shownExceptions.front();
     EXPECT_EQ(s.log.Progress(), f.progress);
-    EXPECT_TRUE(HoldsBytes(kVelkor, f.newMainExecutable ? StandIn("velkor.exe") : "old velkor"));
+    // The old version, all of it, and nothing beside it.
+    EXPECT_TRUE(HoldsBytes(kVelkor, oldVelkor));
     EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), oldClient));
     EXPECT_TRUE(HoldsBytes(kPlovres, "old plovres"));
     EXPECT_TRUE(HoldsBytes(kPlovrec, "old plovrec"));
@@ -271,19 +414,36 @@ TEST_P(FailedInstall, ReportsAndLeavesTheWindowIdle)
     EXPECT_FALSE(IsFile(DesktopShortcut())) << "nothing is registered";
     EXPECT_EQ(AppPathValue(), std::optional<std::string>(kFolder));
     EXPECT_EQ(TemporaryArchives(), archivesBefore);
-    // A new file written beside one that could not be replaced is not kept.
     EXPECT_EQ(FilesBelow(kFolder), (std::vector<std::string>{"blocked", "plovrec.exe", "plovres.exe", "velkor.exe"}));
     EXPECT_EQ(TemporaryFilesIn(SystemFolder()), temporaryBefore);
+    EXPECT_TRUE(BesideTheClientLibrary().empty()) << BesideTheClientLibrary().front();
+
+    // And the old application still starts.
+    HANDLE app = StartProgram(kVelkor);
+    ASSERT_NE(app, nullptr);
+    EXPECT_TRUE(WaitUntil(
+        [] { return FindWindowW(L"CorvennaOstrakineMain", L"Corvenna Ostrakine Accounting") != nullptr; }, 60));
+    CloseHandle(app);
 }
 
+const std::vector<int> kAllStaged = {0, 1, 2, 3, 4, 0, 0};
+
 const Failure kFailures[] = {
-    // Fails at the first step: nothing else is written.
-    {"main executable in use", Held::MainExecutable, nullptr, texts::CloseApplication, {0, 0, 0}, false},
-    // Fails at the second step: the new main executable stays.
-    {"client library in use", Held::ClientLibrary, nullptr, texts::CloseApplication, {0, 1, 0, 0}, true},
+    // The application runs: the first file cannot be replaced, and the
+    // user is asked to close it.
+    {"main executable running", Held::MainExecutableRunning, false, nullptr, Told::Text, texts::CloseApplication,
+     kAllStaged},
+    // Fails at the second file: the main executable, already replaced, is
+    // put back. Wine's Restart Manager names nobody: the file is named.
+    {"client library held", Held::ClientLibrary, false, nullptr, Told::FileHeld, nullptr, kAllStaged},
+    // The third file; the system names the program that holds it.
+    {"companion held by a named program", Held::Companion, true, nullptr, Told::FileHeldByProgram, nullptr,
+     kAllStaged},
+    {"companion held by a program nobody names", Held::Companion, false, nullptr, Told::FileHeld, nullptr,
+     kAllStaged},
     // A folder that cannot be made is named, not blamed on a running program.
-    {"folder cannot be made", Held::Nothing, L"C:\\Corvenna\\blocked\\App",
-     "Cannot create file C:\\Corvenna\\blocked\\App", {0, 0, 0}, false},
+    {"folder cannot be made", Held::Nothing, false, L"C:\\Corvenna\\blocked\\App", Told::Text,
+     "Cannot create file C:\\Corvenna\\blocked\\App", {0, 0, 0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailedInstall, ::testing::ValuesIn(kFailures));

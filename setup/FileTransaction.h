@@ -1,0 +1,89 @@
+// Installed files replaced together: the new version of every file, or the
+// old one of every file, never a mix.
+//
+// Each new file is first written whole beside its target under a name of
+// its own (staged). The commit then writes a journal into the application
+// folder (through to the disk) naming each target, its staged file and the
+// name its old file is kept aside under; moves each old file aside and the
+// staged one into its place; and removes the journal, which is the moment
+// the new version stands, before the kept-aside files go. A target that
+// cannot be replaced puts back, in reverse order, the ones already
+// replaced. A run cut short in between (killed, power lost) leaves the
+// journal, and the next start puts the old version back from it
+// (RecoverInterruptedInstall).
+//
+// Every file operation goes through InstallFileOperations().
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/base/Exception.h"
+
+// A target the commit could not replace: in practice a program holds it.
+// The message is the toolkit's file-creation message for the target.
+class EReplaceRefused : public EFCreateError {
+public:
+    EReplaceRefused(const std::string& target, DWORD error);
+    const std::string& Target() const noexcept { return target_; }
+    DWORD Error() const noexcept { return error_; }
+
+private:
+    std::string target_;
+    DWORD error_;
+};
+
+class TFileTransaction {
+public:
+    // journalFolder: the application folder, without a trailing backslash.
+    explicit TFileTransaction(std::string journalFolder);
+    // Staged files that were not committed are removed.
+    ~TFileTransaction();
+    TFileTransaction(const TFileTransaction&) = delete;
+    TFileTransaction& operator=(const TFileTransaction&) = delete;
+
+    // A name beside target for its new file, which the caller writes whole
+    // (a file of that name does not exist yet); the commit then puts it in
+    // place of target. Whatever is written under that name is removed if
+    // the transaction does not commit.
+    std::string Stage(const std::string& target);
+    // Stages target with these bytes: written whole and flushed to the
+    // disk. Throws EFCreateError or EWriteError, naming target.
+    void Stage(const std::string& target, const std::uint8_t* bytes, size_t size);
+
+    // Every staged file in place of its target, or none: throws
+    // EReplaceRefused for a target that cannot be replaced, EWriteError
+    // when the journal cannot be written or removed; the old files are then
+    // all back in place.
+    void Commit();
+
+private:
+    struct Entry {
+        std::string target, staged, aside;
+        bool existed = false;
+        DWORD attributes = 0;
+        // How far the commit got with it.
+        bool attributesCleared = false, movedAside = false, placed = false;
+    };
+    void WriteJournal();
+    void Replace(Entry& entry);
+    // Puts the old files back, last replaced first; false when one could
+    // not be, and the journal then stays for the next start.
+    bool RollBack();
+
+    std::string journal_;
+    std::vector<Entry> entries_;
+    bool committed_ = false;
+};
+
+// What earlier runs may have left in the folders the install writes. An
+// unfinished commit whose journal lies in appFolder is undone (the old
+// version put back); then staged, kept-aside and temporary files are
+// removed from the application folder, from beside the system folder's
+// client library and from the database server's tree. False when an
+// unfinished commit could not be undone (a file is held); its journal then
+// stays, and nothing is removed.
+bool RecoverInterruptedInstall(const std::string& appFolder, const std::string& systemFolder);

@@ -1,0 +1,404 @@
+// The install's files replaced together, on real files: every file
+// operation of an upgrade (and of a fresh install) failed in turn, and the
+// program ended at each of them in a child process and the recovery of the
+// next start run after it. Whatever the point, the files are those of the
+// old version or all those of the new one, and nothing is left beside them.
+// Also: what the recovery removes of earlier runs, and what it leaves.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archive/ZipTempFolder.h"
+#include "base/Text.h"
+#include "setup/FileOperations.h"
+#include "setup/FileTransaction.h"
+#include "tests/setup/FaultyOperations.h"
+
+namespace {
+
+// ------------------------------------------------------------ the machine
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::string& folder)
+{
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = f.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = folder + "\\" + name;
+            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(h, &f));
+        FindClose(h);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+// Names of the files (not folders) of folder, sorted.
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+        do
+            if (!(f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                out.push_back(f.cFileName);
+        while (FindNextFileA(h, &f));
+        FindClose(h);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// An application folder (its name in letters both Western and Vietnamese
+// code pages have) and a stand-in system folder, below the temporary folder.
+struct Places {
+    std::string root, app, system;
+    Places()
+    {
+        root = ZipTempFolder() + "zp-transaction-" + std::to_string(GetCurrentProcessId());
+        app = root + "\\" + WideToAnsi(L"T\u00E0i ch\u00EDnh");
+        system = root + "\\system32";
+    }
+    void Make() const
+    {
+        RemoveTree(root);
+        CreateDirectoryA(root.c_str(), nullptr);
+        CreateDirectoryA(app.c_str(), nullptr);
+        CreateDirectoryA(system.c_str(), nullptr);
+    }
+};
+
+// The four installed files, the way the install writes them.
+struct Version {
+    std::map<std::string, std::string> bytes; // file name: contents
+};
+
+const char* const kAppFiles[] = {"velkor.exe", "plovres.exe", "plovrec.exe"};
+
+std::string Target(const Places& p, const std::string& name)
+{
+    return (name == "gds32.dll" ? p.system : p.app) + "\\" + name;
+}
+
+Version NewVersion()
+{
+    return {{{"velkor.exe", std::string(70000, 'V') + "new velkor"},
+             {"gds32.dll", "new client library"},
+             {"plovres.exe", "new plovres"},
+             {"plovrec.exe", std::string()}}}; // an empty file is a file too
+}
+
+struct Installed {
+    const char* name;
+    bool existing;          // an upgrade, or a fresh install (no application files)
+    const char* readOnly;   // an installed file marked read-only, or null
+};
+
+std::ostream& operator<<(std::ostream& os, const Installed& i) { return os << i.name; }
+
+// The old version as the case has it: the client library is always there
+// (another installation's, for a fresh one).
+Version OldVersion(const Installed& c)
+{
+    Version v;
+    v.bytes["gds32.dll"] = "old client library";
+    if (c.existing)
+        for (const char* name : kAppFiles)
+            v.bytes[name] = std::string("old ") + name;
+    return v;
+}
+
+void Lay(const Places& p, const Installed& c)
+{
+    p.Make();
+    for (const auto& [name, bytes] : OldVersion(c).bytes)
+        WriteFile(Target(p, name), bytes);
+    if (c.readOnly)
+        SetFileAttributesA(Target(p, c.readOnly).c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+// The install's procedure on these places: every file staged, then the
+// commit.
+void Upgrade(const Places& p)
+{
+    TFileTransaction files(p.app);
+    for (const auto& [name, bytes] : NewVersion().bytes)
+        files.Stage(Target(p, name), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    files.Commit();
+}
+
+// Which version the places hold, all of it, or a description of the mix
+// or of what lies beside the files.
+std::string VersionFound(const Places& p, const Installed& c)
+{
+    const Version old = OldVersion(c), fresh = NewVersion();
+    const auto holds = [&](const Version& v) {
+        for (const char* name : {"velkor.exe", "plovres.exe", "plovrec.exe", "gds32.dll"}) {
+            const auto it = v.bytes.find(name);
+            const std::string path = Target(p, name);
+            if (it == v.bytes.end() ? Exists(path) : (!Exists(path) || ReadFile(path) != it->second))
+                return false;
+        }
+        return true;
+    };
+    std::string found = holds(old) ? "old" : holds(fresh) ? "new" : "a mix";
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : (found == "new" ? fresh : old).bytes)
+        if (name != "gds32.dll")
+            expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    for (const std::string& name : FilesIn(p.app))
+        if (!std::binary_search(expected.begin(), expected.end(), name))
+            found += ", " + name + " beside them";
+    for (const std::string& name : FilesIn(p.system))
+        if (name != "gds32.dll")
+            found += ", " + name + " beside the client library";
+    // Read-only stays read-only with the old version; the new file is
+    // written as a plain one.
+    if (c.readOnly) {
+        const DWORD a = GetFileAttributesA(Target(p, c.readOnly).c_str());
+        const bool readOnly = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+        if (readOnly != (found == "old"))
+            found += readOnly ? ", the new file read-only" : ", the old file no longer read-only";
+    }
+    return found;
+}
+
+int OperationsOfAWholeUpgrade(const Places& p, const Installed& c)
+{
+    Lay(p, c);
+    testfiles::FaultyOperations counting(testfiles::FaultyOperations::Fault::None, 0);
+    Upgrade(p);
+    EXPECT_EQ(VersionFound(p, c), "new");
+    return counting.Count();
+}
+
+const Installed kInstalled[] = {
+    {"upgrade", true, nullptr},
+    {"fresh install", false, nullptr},
+    {"upgrade of a read-only main executable", true, "velkor.exe"},
+    {"upgrade of a read-only client library", true, "gds32.dll"},
+};
+
+class EveryOperation : public ::testing::TestWithParam<Installed> {
+protected:
+    void TearDown() override { RemoveTree(places_.root); }
+    Places places_;
+};
+
+TEST_P(EveryOperation, FailingLeavesTheOldVersionAndNothingBeside)
+{
+    const Installed& c = GetParam();
+    const int operations = OperationsOfAWholeUpgrade(places_, c);
+    ASSERT_GT(operations, 0);
+    for (int n = 1; n <= operations; ++n) {
+        SCOPED_TRACE("operation " + std::to_string(n) + " of " + std::to_string(operations) + " fails");
+        Lay(places_, c);
+        bool failed = false;
+        {
+            testfiles::FaultyOperations faulty(testfiles::FaultyOperations::Fault::Fail, n);
+            try {
+                Upgrade(places_);
+            } catch (const Exception&) {
+                failed = true;
+            }
+        }
+        // Once the new version stands, a failure to tidy is tried again;
+        // before, any failure gives the old version back.
+        EXPECT_EQ(VersionFound(places_, c), failed ? "old" : "new");
+        // And the next start finds nothing to mend.
+        EXPECT_TRUE(RecoverInterruptedInstall(places_.app, places_.system));
+        EXPECT_EQ(VersionFound(places_, c), failed ? "old" : "new");
+    }
+}
+
+// The program ends at operation N of the upgrade (a child process: this
+// program again, running only the child's test); then the next start's
+// recovery runs. N goes up until the child gets through.
+TEST_P(EveryOperation, EndingLeavesWhatTheNextStartMends)
+{
+    const Installed& c = GetParam();
+    const std::string index = std::to_string(&c - kInstalled);
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    bool completed = false;
+    for (int n = 1; !completed && n < 200; ++n) {
+        SCOPED_TRACE("the program ends at operation " + std::to_string(n));
+        Lay(places_, c);
+        SetEnvironmentVariableA("ZP_TRANSACTION_CHILD", (index + " " + std::to_string(n) + " " + places_.root).c_str());
+        std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --gtest_filter=TransactionChild.*";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        SetEnvironmentVariableA("ZP_TRANSACTION_CHILD", nullptr);
+        ASSERT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        ASSERT_TRUE(code == 0 || code == 3) << "exit code " << code;
+        completed = code == 0;
+
+        EXPECT_TRUE(RecoverInterruptedInstall(places_.app, places_.system));
+        const std::string found = VersionFound(places_, c);
+        EXPECT_TRUE(found == "old" || found == "new") << found;
+        if (completed) {
+            EXPECT_EQ(found, "new");
+        }
+    }
+    EXPECT_TRUE(completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, EveryOperation, ::testing::ValuesIn(kInstalled));
+
+// Run only as the child of the test above.
+TEST(TransactionChild, UpgradeEndedAtAnOperation)
+{
+    const char* task = std::getenv("ZP_TRANSACTION_CHILD");
+    if (!task)
+        GTEST_SKIP() << "only as the child of EndingLeavesWhatTheNextStartMends";
+    char* rest = nullptr;
+    const long index = std::strtol(task, &rest, 10);
+    const long n = std::strtol(rest, &rest, 10);
+    Places p;
+    p.root = rest + 1;
+    p.app = p.root + "\\" + WideToAnsi(L"T\u00E0i ch\u00EDnh");
+    p.system = p.root + "\\system32";
+    (void)index;
+    testfiles::FaultyOperations ending(testfiles::FaultyOperations::Fault::End, static_cast<int>(n));
+    Upgrade(p);
+}
+
+// --------------------------------------------------- a failed replacement
+
+// A program holds the third file: the two before it are put back and the
+// failure names the file.
+TEST(Transaction, HeldFileRollsBackTheFilesBeforeIt)
+{
+    Places p;
+    const Installed c{"upgrade", true, nullptr};
+    Lay(p, c);
+    const std::string held = Target(p, "plovres.exe");
+    HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    try {
+        Upgrade(p);
+        ADD_FAILURE() << "the upgrade went through over a held file";
+    } catch (const EReplaceRefused& e) {
+        EXPECT_EQ(e.Target(), held);
+        EXPECT_EQ(e.Message(), "Cannot create file " + held);
+    }
+    CloseHandle(file);
+    EXPECT_EQ(VersionFound(p, c), "old");
+    RemoveTree(p.root);
+}
+
+// ------------------------------------------------- what earlier runs left
+
+TEST(Recovery, RemovesWhatEarlierRunsLeftAndNothingElse)
+{
+    Places p;
+    p.Make();
+    const std::string server = p.app + "\\Firebird-2.1.1.1";
+    CreateDirectoryA(server.c_str(), nullptr);
+    CreateDirectoryA((server + "\\bin").c_str(), nullptr);
+    struct File {
+        std::string path;
+        bool stays;
+    };
+    const std::vector<File> files = {
+        {p.app + "\\velkor.exe", true},
+        {p.app + "\\velkor.exe.~zn0A1B2C3D", false},  // staged
+        {p.app + "\\plovres.exe.~zo12345678", false}, // kept aside
+        {p.app + "\\~zpsetup.journal.~znFFFFFFFF", false},
+        {p.app + "\\new1A2B.tmp", false}, // what older setups wrote beside a file
+        {p.app + "\\new7.tmp", false},
+        {p.app + "\\newsletter.tmp", true},
+        {p.app + "\\notes.txt", true},
+        {p.app + "\\velkor.exe.~zn123", true}, // not one of our names
+        {p.system + "\\gds32.dll", true},
+        {p.system + "\\gds32.dll.~zo89ABCDEF", false},
+        {p.system + "\\gds32.dll.~zn89ABCDEF", false},
+        {p.system + "\\other.dll.~zo89ABCDEF", true}, // the system folder is not ours
+        {p.system + "\\new1A2B.tmp", true},
+        {server + "\\bin\\~zp4F2.tmp", false}, // the worker's, beside a server file
+        {server + "\\bin\\fbserver.exe", true},
+        {server + "\\~zpB.tmp", false},
+    };
+    for (const File& f : files)
+        WriteFile(f.path, "bytes");
+    SetFileAttributesA(files[2].path.c_str(), FILE_ATTRIBUTE_READONLY);
+
+    EXPECT_TRUE(RecoverInterruptedInstall(p.app, p.system));
+    for (const File& f : files)
+        EXPECT_EQ(Exists(f.path), f.stays) << f.path;
+    RemoveTree(p.root);
+}
+
+// A journal whose files a program holds cannot be undone now: it stays, and
+// so do the kept-aside files it needs, until a later start can.
+TEST(Recovery, HeldFileKeepsTheJournalUntilALaterStart)
+{
+    Places p;
+    const Installed c{"upgrade", true, nullptr};
+    Lay(p, c);
+    const std::string client = Target(p, "gds32.dll");
+    int cutAt = 0; // the operation after the new client library is in place
+    {
+        testfiles::FaultyOperations counting(testfiles::FaultyOperations::Fault::None, 0);
+        Upgrade(p);
+        cutAt = testfiles::AfterPlacing(counting.Log(), client);
+    }
+    ASSERT_GT(cutAt, 0);
+    Lay(p, c);
+    {
+        // The disk is gone after that operation: nothing more is written.
+        testfiles::FaultyOperations cut(testfiles::FaultyOperations::Fault::FailFromOn, cutAt);
+        EXPECT_THROW(Upgrade(p), Exception);
+    }
+    EXPECT_EQ(ReadFile(client), NewVersion().bytes["gds32.dll"]) << "cut after the client library was replaced";
+
+    HANDLE file = CreateFileA(client.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(RecoverInterruptedInstall(p.app, p.system));
+    EXPECT_TRUE(Exists(p.app + "\\~zpsetup.journal"));
+    CloseHandle(file);
+
+    EXPECT_TRUE(RecoverInterruptedInstall(p.app, p.system));
+    EXPECT_EQ(VersionFound(p, c), "old");
+    RemoveTree(p.root);
+}
+
+} // namespace
