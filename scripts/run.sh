@@ -1,24 +1,46 @@
 #!/bin/sh
-# Builds everything and starts the setup (the win64 build) under Wine, in a
-# Wine prefix of its own (build/run-prefix). With a display it opens there.
-# Without one it runs in a virtual display and carries out a whole install
-# the way a user would: it clicks the execute button and confirms the
-# completion box, saving a screenshot of each step under build/screenshots
-# (the window, the install in progress, the completion box, the installed
-# application started), and prints their paths.
+# Builds everything and starts the setup under Wine, in a Wine prefix of its
+# own. With a display it opens there. Without one it runs in a virtual
+# display and carries out a whole install the way a user would: it clicks
+# the execute button and confirms the completion box, saving a screenshot of
+# each step under build/screenshots (the window, the install in progress,
+# the completion box, the installed application started), and prints their
+# paths.
+#
+#   scripts/run.sh          the 64-bit build, prefix build/run-prefix
+#   scripts/run.sh --win32  the shipped 32-bit Setup.exe, prefix
+#                           build/run-prefix-win32, under the 32-bit Wine of
+#                           the emulated i386 chroot (scripts/i386-wine.sh
+#                           makes it first; every program starts slowly)
 set -eu
 cd "$(dirname "$0")/.."
+preset=win64
+case "${1:-}" in
+  "") ;;
+  --win32) preset=win32 ;;
+  *)
+    echo "usage: $0 [--win32]" >&2
+    exit 2 ;;
+esac
 scripts/deps.sh
 
 JOBS="${ZP_JOBS:-$(nproc)}"
-for preset in host win64 win32; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$JOBS"
+for p in host win64 win32; do
+  cmake --preset "$p" >/dev/null
+  cmake --build --preset "$p" -j "$JOBS"
 done
 
-export ZP_WINEPREFIX="$PWD/build/run-prefix"
-WINE_RUN="$PWD/build/win64/wine-run.sh"
-SETUP="$PWD/build/win64/bin/Setup.exe"
+WINE_RUN="$PWD/build/$preset/wine-run.sh"
+SETUP="$PWD/build/$preset/bin/Setup.exe"
+if [ "$preset" = win32 ]; then
+  scripts/i386-wine.sh
+  export ZP_WINEPREFIX="$PWD/build/run-prefix-win32"
+  # Under emulation a fresh prefix and the first start take minutes.
+  wait_seconds=600
+else
+  export ZP_WINEPREFIX="$PWD/build/run-prefix"
+  wait_seconds=120
+fi
 
 # wine_x11 VALUE: whether Wine draws and places its windows itself (N) or
 # leaves that to the desktop's window manager (Y). The prefix remembers it.
@@ -38,7 +60,7 @@ setup_pid=""
 cleanup() {
   # A setup paused for a picture must not stay paused.
   if [ -n "$setup_pid" ]; then kill -CONT "$setup_pid" 2>/dev/null || true; fi
-  WINEPREFIX="$ZP_WINEPREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  "$WINE_RUN" --wineserver -k 2>/dev/null || true
   zp_stop_xvfb
 }
 trap cleanup EXIT INT TERM
@@ -68,9 +90,9 @@ shot() {
 visible_window() {
   xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1
 }
-# wait_window NAME: the window's id once it shows, within two minutes.
+# wait_window NAME: the window's id once it shows, in time.
 wait_window() {
-  timeout 120 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1 | grep .
+  timeout "$wait_seconds" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1 | grep .
 }
 
 "$WINE_RUN" "$SETUP" &
@@ -137,4 +159,4 @@ echo "Installed into C:\\Corvenna of $ZP_WINEPREFIX"
 # The user closes the application; the database server's script and its
 # runtime package, started by the setup, are left to finish.
 xdotool key alt+F4
-WINEPREFIX="$ZP_WINEPREFIX" timeout 120 /usr/lib/wine/wineserver -w || true
+timeout "$wait_seconds" "$WINE_RUN" --wineserver -w || true

@@ -2,10 +2,14 @@
 # Builds all three configurations and runs every test:
 #   host   native tools and fast tests of the portable core
 #   win64  the setup and its tests, run under Wine
-#   win32  the shipped 32-bit setup, checked statically (never run here)
+#   win32  the shipped 32-bit setup, checked statically, and the worker
+#          library, the loader's guard and Setup.exe itself run under the
+#          32-bit Wine of an emulated i386 chroot (scripts/i386-wine.sh
+#          makes it outside the clone the first time, checks it after)
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+scripts/i386-wine.sh
 
 JOBS="${ZP_JOBS:-$(nproc)}"
 for preset in host win64 win32; do
@@ -19,6 +23,7 @@ cleanup() {
   for p in build/win64/wineprefix; do
     [ -d "$p" ] && WINEPREFIX="$PWD/$p" /usr/lib/wine/wineserver -k 2>/dev/null || true
   done
+  [ -d build/win32/wineprefix ] && build/win32/wine-run.sh --wineserver -k 2>/dev/null || true
   zp_stop_xvfb
 }
 trap cleanup EXIT INT TERM

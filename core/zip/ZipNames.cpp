@@ -37,9 +37,11 @@ bool SameChar(std::string_view p, size_t pi, size_t plen, std::string_view t, si
     return UpperCaseAnsi(static_cast<unsigned char>(a)) == UpperCaseAnsi(static_cast<unsigned char>(b));
 }
 
-// A pattern part against a text part. On a mismatch only the most recent
-// "*" is retried, one text character further on.
-bool MatchPart(std::string_view pat, std::string_view text)
+} // namespace
+
+// On a mismatch only the most recent "*" is retried, one text character
+// further on.
+bool WildcardMatch(std::string_view pat, std::string_view text)
 {
     size_t p = 0, t = 0;
     size_t starP = std::string_view::npos, starT = 0;
@@ -69,8 +71,6 @@ bool MatchPart(std::string_view pat, std::string_view text)
         ++p;
     return p == pat.size();
 }
-
-} // namespace
 
 std::string DelimitPath(std::string_view path, bool want)
 {
@@ -139,13 +139,13 @@ bool FileNameMatch(std::string_view spec, std::string_view name)
         return false;
     const size_t specDot = ExtensionDot(spec);
     if (specDot == std::string_view::npos)
-        return MatchPart(spec, name);
+        return WildcardMatch(spec, name);
     size_t nameDot = ExtensionDot(name);
     if (nameDot == std::string_view::npos)
         nameDot = name.size();
     const std::string_view specExt = spec.substr(specDot);
     const std::string_view nameExt = name.substr(nameDot);
-    if (specExt != ".*" && !MatchPart(specExt, nameExt))
+    if (specExt != ".*" && !WildcardMatch(specExt, nameExt))
         return false;
-    return MatchPart(spec.substr(0, specDot), name.substr(0, nameDot));
+    return WildcardMatch(spec.substr(0, specDot), name.substr(0, nameDot));
 }

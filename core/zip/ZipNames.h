@@ -18,6 +18,13 @@ std::string PathConcat(std::string_view path, std::string_view tail);
 // True when the text holds "*" or "?".
 bool IsWild(std::string_view text);
 
+// The one wildcard match of a pattern part against a text part: "*" any
+// run (separators included), "?" one character (a double-byte character is
+// one), letters compared in upper case, "/" equal to "\". Iterative with one
+// backtrack point, so a hostile pattern of many "*" costs at most pattern x
+// text steps. The component's and the worker's pattern rules both build on it.
+bool WildcardMatch(std::string_view pattern, std::string_view text);
+
 // True when name matches the pattern spec: "*" any run (separators
 // included), "?" one character, letters compared in upper case, "/" equal
 // to "\", an extension part of ".*" matching any extension or none.

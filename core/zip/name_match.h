@@ -1,12 +1,10 @@
 // Matching entry names against the component's patterns ("*.txt",
-// "readme", "docs/*"). Case is ignored and "/" equals "\".
+// "readme", "docs/*") as the worker selects entries. Case is ignored and "/"
+// equals "\"; each part is matched by WildcardMatch (ZipNames.h), and a
+// pattern with wildcards (IsWild) may select many entries.
 #pragma once
 
 #include <string_view>
-
-// A pattern with "*" or "?" may select many entries; a plain one is
-// meant for one.
-bool HasWildcards(std::string_view spec);
 
 // Whether the entry name matches the pattern. A pattern
 // without "." matches the whole name when it ends with "*", or a name that

@@ -65,7 +65,7 @@ inline HWND ChildWithText(HWND parent, const std::wstring& text)
     } s{text, nullptr};
     EnumChildWindows(
         parent,
-        [](HWND h, LPARAM p) -> BOOL {
+        [](HWND h, LPARAM p) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(p);
             if (TextOf(h, 5000, SMTO_ABORTIFHUNG) == s->text) {
                 s->found = h;
@@ -97,7 +97,7 @@ inline HWND VisibleBoxOf(DWORD thread)
     HWND found = nullptr;
     EnumThreadWindows(
         thread,
-        [](HWND w, LPARAM p) -> BOOL {
+        [](HWND w, LPARAM p) CALLBACK -> BOOL {
             if (IsDialogBox(w) && IsWindowVisible(w)) {
                 *reinterpret_cast<HWND*>(p) = w;
                 return FALSE;
@@ -124,7 +124,7 @@ inline BoxIcon IconOf(HWND box)
     HICON icon = nullptr;
     EnumChildWindows(
         box,
-        [](HWND w, LPARAM p) -> BOOL {
+        [](HWND w, LPARAM p) CALLBACK -> BOOL {
             wchar_t cls[32] = {};
             GetClassNameW(w, cls, 32);
             if (lstrcmpiW(cls, L"Static") == 0 && (GetWindowLongW(w, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
@@ -151,7 +151,7 @@ inline std::wstring CloseBoxesOfThisProcess()
 {
     std::wstring titles;
     EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
+        [](HWND h, LPARAM p) CALLBACK -> BOOL {
             DWORD pid = 0;
             GetWindowThreadProcessId(h, &pid);
             if (pid == GetCurrentProcessId() && IsDialogBox(h)) {

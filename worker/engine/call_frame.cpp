@@ -7,6 +7,7 @@
 #include "core/base/Format.h"
 #include "worker/engine/abort_registry.h"
 #include "worker/engine/callback_channel.h"
+#include "worker/engine/error_reports.h"
 #include "worker/engine/extraction.h"
 #include "worker/engine/platform.h"
 
@@ -77,7 +78,7 @@ std::int32_t RunUnzipCall(const ZpUnzipCommand* command, WorkerPlatform& platfor
         if (command->RecordCheck != ZP_RECORD_CHECK) {
             result = ZP_RESULT_BAD_RECORD;
         } else if (command->ArchivePath == nullptr) {
-            channel.Message(0x0110, "No zip filename received");
+            channel.Message(report::kNoArchiveName, "No zip filename received");
             result = ZP_RESULT_NO_ARCHIVE;
         } else {
             int actedOn = 0;
@@ -93,7 +94,7 @@ std::int32_t RunUnzipCall(const ZpUnzipCommand* command, WorkerPlatform& platfor
                 refusal = extraction.Refusal();
                 channel.Verbose(Format("Files acted on = %d", actedOn));
             } catch (const std::bad_alloc&) {
-                channel.ErrorReport(0x40104);
+                channel.ErrorReport(report::kOutOfMemory);
             } catch (...) {
                 // Nothing escapes the library; an unexpected failure reads
                 // like one in a handler.

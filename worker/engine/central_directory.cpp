@@ -5,6 +5,7 @@
 
 #include "core/base/Format.h"
 #include "worker/engine/callback_channel.h"
+#include "worker/engine/error_reports.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ OpenResult LocateCentralDirectory(ArchiveSource& source, const std::string& arch
     const std::uint64_t tailStart = size - span;
     std::vector<std::uint8_t> tail(static_cast<std::size_t>(span));
     if (span < zipfmt::kEndRecordSize || !source.ReadAt(tailStart, tail.data(), tail.size())) {
-        channel.ErrorReport(0x60103);
+        channel.ErrorReport(report::kEndRecordMissing);
         return OpenResult::Failed;
     }
 
@@ -39,7 +40,7 @@ OpenResult LocateCentralDirectory(ArchiveSource& source, const std::string& arch
     zipfmt::EndRecord end{};
     const std::size_t at = zipfmt::FindEndRecordIn(tail.data(), tail.size(), tail.size(), end);
     if (at == zipfmt::kNoRecord) {
-        channel.ErrorReport(0x60103);
+        channel.ErrorReport(report::kEndRecordMissing);
         return OpenResult::Failed;
     }
     layout.endRecordPos = tailStart + at;
@@ -49,7 +50,7 @@ OpenResult LocateCentralDirectory(ArchiveSource& source, const std::string& arch
         channel.Message(0, Format("maybe a pak bug in %s", archivePath.c_str()));
         layout.level = kRunWarning;
     } else if (end.thisDisk != 0 || end.directoryDisk != 0) {
-        channel.ErrorReport(0x70206);
+        channel.ErrorReport(report::kSeveralDisks);
         layout.level = kRunNothingDone;
         return OpenResult::Failed;
     }
@@ -88,7 +89,7 @@ OpenResult LocateCentralDirectory(ArchiveSource& source, const std::string& arch
         prefix = 0;
         start = recorded;
         if (!SignatureAt(source, layout.endRecordPos, start, zipfmt::kCentralSignature)) {
-            channel.ErrorReport(0x81203);
+            channel.ErrorReport(report::kDirectoryMissing);
             layout.level = std::max(layout.level, kRunFatal);
             return OpenResult::Failed;
         }

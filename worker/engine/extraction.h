@@ -15,12 +15,13 @@
 #include "worker/protocol/ZpRecords.h"
 #include "core/crypto/TraditionalCipher.h"
 #include "worker/engine/central_directory.h"
+#include "worker/engine/data_path.h"
+#include "worker/engine/entry_outcome.h"
 #include "worker/engine/local_header.h"
 #include "worker/engine/platform.h"
 #include "worker/engine/run_levels.h"
 
 class CallbackChannel;
-class EntryDecoder;
 
 // The options of a run, from the command record.
 struct ExtractionOptions {
@@ -52,6 +53,12 @@ struct ExtractionOptions {
     static ExtractionOptions FromCommand(const ZpUnzipCommand& command);
 };
 
+// The run's stages, each in a file of its own: the run itself and each
+// entry's way through it (extraction.cpp), the selection of entries by the
+// patterns (selection.cpp), the placement of an entry's output
+// (placement.cpp), its data with the password that unlocks it
+// (entry_data.cpp, over the pieces of data_path.h) and the final report
+// (final_report.cpp).
 class Extraction {
 public:
     Extraction(CallbackChannel& channel, FileSystem& files, CodePages& codes, ExtractionOptions options);
@@ -65,63 +72,67 @@ public:
 
 private:
     enum class Open { Opened, NotFound, Folder, Done };
-    struct Target;
-    struct EntryInput;
-    class PendingFile;
-    struct Progress;
+    // Where an entry is written when it goes to a file.
+    struct Target {
+        std::string path; // the full output path
+    };
 
+    static constexpr std::size_t kInputSize = 32768;  // archive data read at once
+    static constexpr std::size_t kWindowSize = 32768; // output passed on at once
+
+    // The run (extraction.cpp).
     bool Setup();
     Open OpenArchive();
-    void PreScan();
     void ExtractionPass();
+    EntryOutcome ProcessEntry(const CentralEntry& entry);
+    RunLevel CheckLocal(const CentralEntry& entry, LocalEntry& local);
+    EntryOutcome Conclude(const std::string& name, const LocalEntry& local, EntryOutcome outcome);
+
+    // Selection (selection.cpp).
+    void PreScan();
+    void StartPatterns();
+    bool Select(const std::string& name);
+    bool PatternsDone() const;
+    int Unsupported(const zipfmt::CentralHeader& header) const;
+    std::optional<std::string> ConvertName(const std::string& raw, const zipfmt::CentralHeader& header);
+    std::optional<std::string> EntryName(const CentralEntry& entry, bool warn);
+    void CompareLocalName(const CentralEntry& entry, const LocalEntry& local, const std::string& name);
+
+    // Placement (placement.cpp). Steps that may settle the entry early
+    // return its outcome then, nothing when it goes on.
+    std::optional<EntryOutcome> PlaceEntry(const CentralEntry& entry, const LocalEntry& local, std::string& name,
+                                           Target& target);
+    void ForwardDosBackslashes(const CentralEntry& entry, std::string& name);
+    std::optional<EntryOutcome> AskEntryName(std::string& name, bool& fromComponent);
+    std::optional<EntryOutcome> AskOutputPath(std::string& path);
+    std::optional<EntryOutcome> CheckExisting(const CentralEntry& entry, const LocalEntry& local,
+                                              const std::string& name, Target& target);
+
+    // The data and its password (entry_data.cpp).
+    std::optional<EntryOutcome> Unlock(const std::string& name, const LocalEntry& local);
+    bool ObtainPassword(const std::string& name, const LocalEntry& local);
+    bool TestPassword(const std::string& password, const TraditionalCipher::Header& header, std::uint8_t check);
+    EntryOutcome ExtractData(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
+                             const Target& target);
+    std::optional<EntryOutcome> FitMemoryBlock(const LocalEntry& local);
+    std::optional<EntryOutcome> OpenOutput(const Target& target, PendingFile& file);
+    EntryOutcome Decode(const LocalEntry& local, EntryDecoder& decoder, OutputStage& output);
+    std::optional<EntryOutcome> PlaceOutput(const CentralEntry& entry, const LocalEntry& local, const Target& target,
+                                            PendingFile& file);
+    void SetTime(OutputFile& file, const LocalEntry& local);
+    void SetAttributes(const CentralEntry& entry, const std::string& path);
+    EntryOutcome CheckCrc(const std::string& name, const LocalEntry& local, std::uint32_t crc);
+
+    // The final report (final_report.cpp).
     void EndOfRun();
     void FinalReport(Open opened);
 
-    // One entry. Its result is an EntryResult (run_levels.h), an error
-    // report code that ends the run, or one of these two for an entry
-    // dropped without a skip report or skipped with one already sent.
-    static constexpr int kIgnored = -1;
-    static constexpr int kSkipped = -2;
-    int ProcessEntry(const CentralEntry& entry);
-    RunLevel CheckLocal(const CentralEntry& entry, LocalEntry& local);
-    void CompareLocalName(const CentralEntry& entry, const LocalEntry& local, const std::string& name);
-    // Steps that may settle the entry early: they return its result then,
-    // nothing when it goes on.
-    std::optional<int> PlaceEntry(const CentralEntry& entry, const LocalEntry& local, std::string& name,
-                                  Target& target);
-    void ForwardDosBackslashes(const CentralEntry& entry, std::string& name);
-    std::optional<int> AskEntryName(std::string& name, bool& fromComponent);
-    std::optional<int> AskOutputPath(std::string& path);
-    std::optional<int> CheckExisting(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
-                                     Target& target);
-    std::optional<int> Unlock(const std::string& name, const LocalEntry& local);
-    int Conclude(const std::string& name, const LocalEntry& local, int result);
-
-    bool ObtainPassword(const std::string& name, const LocalEntry& local);
-    bool TestPassword(const std::string& password, const TraditionalCipher::Header& header, std::uint8_t check);
-
-    // The data of one entry: source, cipher, decoder, CRC, output.
-    int ExtractData(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
-                    const Target& target);
-    int PrepareDecoder(const LocalEntry& local, std::unique_ptr<EntryDecoder>& decoder);
-    int FitMemoryBlock(const LocalEntry& local);
-    int OpenOutput(const CentralEntry& entry, const Target& target, Progress& progress);
-    bool ReadInput(EntryInput& in);
-    int Decode(const LocalEntry& local, EntryDecoder& decoder, Progress& progress);
-    int Flush(const std::uint8_t* data, std::size_t size, Progress& progress);
-    int PlaceOutput(const CentralEntry& entry, const LocalEntry& local, const Target& target, PendingFile& file);
-    void SetTime(OutputFile& file, const LocalEntry& local);
-    void SetAttributes(const CentralEntry& entry, const std::string& path);
-    int CheckCrc(const std::string& name, const LocalEntry& local, std::uint32_t crc);
-
     bool ToFile() const { return !options_.testOnly && !options_.toMemory; }
     bool ToMemory() const { return options_.toMemory && !options_.testOnly; }
-
-    std::optional<std::string> ConvertName(const std::string& raw, const zipfmt::CentralHeader& header);
-    std::optional<std::string> EntryName(const CentralEntry& entry, bool warn);
     void Skipped(const std::string& name, int reason, int error);
     bool Stopped() const;
     void Raise(RunLevel level);
+    static bool HasHighBytes(const std::string& s);
 
     CallbackChannel& channel_;
     FileSystem& files_;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/base/Format.h"
+#include "core/text/MultiByte.h"
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/platform.h"
 
@@ -37,12 +38,19 @@ bool IsClimbing(const std::string& part)
 }
 
 // Characters Windows refuses in names become "_", control characters go,
-// blanks and characters above 126 stay.
+// blanks and characters above 126 stay; a double-byte character stays whole
+// (its trail byte may look like "|" or "\").
 std::string CleanPart(const std::string& part)
 {
     std::string out;
     out.reserve(part.size());
-    for (char c : part) {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (CharLength(part, i) == 2) {
+            out.append(part, i, 2);
+            ++i;
+            continue;
+        }
+        const char c = part[i];
         const unsigned char u = static_cast<unsigned char>(c);
         switch (c) {
         case '"': case '*': case ':': case ';': case '<': case '>': case '?': case '|':
@@ -70,7 +78,7 @@ MapResult MapOutputPath(const std::string& name, bool nameIsAbsolute, const Outp
                         FileSystem& files, MessageSink& messages, MappedPath& out)
 {
     out = MappedPath{};
-    const bool folderEntry = !name.empty() && IsSeparator(name.back());
+    const bool folderEntry = EndsWithSeparator(name);
 
     // The root the parts are appended to, and where the parts begin.
     std::string path;
@@ -90,7 +98,7 @@ MapResult MapOutputPath(const std::string& name, bool nameIsAbsolute, const Outp
 
     std::string rest = name.substr(start);
     if (!options.keepFolderNames && !nameIsAbsolute) {
-        const std::size_t last = rest.find_last_of("/\\");
+        const std::size_t last = LastSeparator(rest);
         if (last != std::string::npos)
             rest = rest.substr(last + 1);
     }
@@ -100,8 +108,8 @@ MapResult MapOutputPath(const std::string& name, bool nameIsAbsolute, const Outp
     std::size_t i = 0;
     while (i <= rest.size()) {
         std::size_t end = i;
-        while (end < rest.size() && !IsSeparator(rest[end]))
-            ++end;
+        while (end < rest.size() && (CharLength(rest, end) == 2 || !IsSeparator(rest[end])))
+            end += CharLength(rest, end);
         // Judged after cleaning: a control character must not hide a "..".
         const std::string part = CleanPart(rest.substr(i, end - i));
         if (IsClimbing(part))
@@ -170,7 +178,7 @@ MapResult MapOutputPath(const std::string& name, bool nameIsAbsolute, const Outp
 
 std::string TemporaryNameBeside(const std::string& target, std::uint32_t random)
 {
-    const std::size_t slash = target.find_last_of("\\/");
+    const std::size_t slash = LastSeparator(target);
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     return folder + Format("~zp%08x.tmp", static_cast<unsigned>(random));
 }

@@ -20,8 +20,7 @@ enum RunLevel : int {
 };
 
 // What became of one entry: its error number, 0 when it was written or
-// tested. An error report code (a read failure, a stop) can stand in its
-// place; such a result ends the run.
+// tested (EntryOutcome, entry_outcome.h, carries it through the run).
 enum EntryResult : int {
     kEntryDone = 0,
     kEntryWarning = 1,     // CRC error with the output kept, or a local method no decoder handles
@@ -29,14 +28,3 @@ enum EntryResult : int {
     kEntryNoMemory = 6,    // out of memory while decoding
     kEntryOutputError = 50 // the output could not be made or written, or the memory block does not fit
 };
-
-// An entry result ends the run when it is none of the entry error numbers
-// above: error report codes keep their level in the low byte, and those
-// that stop a run (3, and the stops 9) have one of these bits set, which
-// 2, 6 and 50 have not.
-constexpr int kRunEndingBits = 0x09;
-
-constexpr bool EndsRun(int result)
-{
-    return result != kEntryWarning && (result & kRunEndingBits) != 0;
-}

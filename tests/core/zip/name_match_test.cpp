@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/zip/name_match.h"
+#include "core/zip/ZipNames.h"
 
 namespace {
 
@@ -50,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NameMatch, WildcardsAreRecognised)
 {
-    EXPECT_TRUE(HasWildcards("*.txt"));
-    EXPECT_TRUE(HasWildcards("a?c"));
-    EXPECT_FALSE(HasWildcards("readme.txt"));
+    EXPECT_TRUE(IsWild("*.txt"));
+    EXPECT_TRUE(IsWild("a?c"));
+    EXPECT_FALSE(IsWild("readme.txt"));
 }
 
 } // namespace

@@ -289,6 +289,36 @@ std::vector<std::string> ServerArchiveFiles()
     return out;
 }
 
+void ExpectInstalled()
+{
+    const std::string folder = kFolder;
+    EXPECT_TRUE(HoldsBytes(folder + "\\velkor.exe", StandIn("velkor.exe")));
+    EXPECT_TRUE(HoldsBytes(folder + "\\plovres.exe", StandIn("plovres.exe")));
+    EXPECT_TRUE(HoldsBytes(folder + "\\plovrec.exe", StandIn("plovrec.exe")));
+    EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
+    std::vector<std::string> tree = FilesBelow(kServerFolder);
+    tree.erase(std::remove(tree.begin(), tree.end(), "zp_calls.log"), tree.end());
+    EXPECT_EQ(tree, ServerArchiveFiles());
+    EXPECT_EQ(AppPathValue(), std::optional<std::string>(kFolder));
+    EXPECT_TRUE(IsFile(DesktopShortcut()));
+    EXPECT_TRUE(IsFile(StartMenuShortcut()));
+}
+
+void ExpectUninstalled()
+{
+    const std::string folder = kFolder;
+    EXPECT_FALSE(IsFile(folder + "\\velkor.exe"));
+    EXPECT_FALSE(AppKeyExists());
+    EXPECT_FALSE(IsFile(DesktopShortcut()));
+    EXPECT_FALSE(IsFile(StartMenuShortcut()));
+    EXPECT_EQ(MediaSenseValue(), std::optional<DWORD>(1));
+    // What uninstalling leaves.
+    EXPECT_TRUE(HoldsBytes(folder + "\\plovres.exe", StandIn("plovres.exe")));
+    EXPECT_TRUE(HoldsBytes(folder + "\\plovrec.exe", StandIn("plovrec.exe")));
+    EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
+    EXPECT_TRUE(IsFile(std::string(kServerFolder) + "\\bin\\install_super.bat"));
+}
+
 std::optional<std::string> AppPathValue() { return ReadText(kAppRegistryKey, kAppPathValue); }
 bool AppKeyExists() { return KeyExists(kAppRegistryKey); }
 std::optional<std::string> RuntimePackageValue() { return ReadText(kRuntimeKey, "Installed", KEY_WOW64_32KEY); }

@@ -59,6 +59,17 @@ bool AppKeyExists();
 std::optional<std::string> RuntimePackageValue(); // what the package records
 std::optional<DWORD> MediaSenseValue();
 
+// ------------------------------------------------------------------ checks
+
+// Everything an install puts in place at once: the application's files and
+// their bytes, the client library, the database server's tree, the
+// application key and the two shortcuts.
+void ExpectInstalled();
+// What uninstalling removes (the main executable, the application key, the
+// shortcuts; media sense back on) and what it leaves (the companions, the
+// client library, the database server).
+void ExpectUninstalled();
+
 // ---------------------------------------------------------------- processes
 
 std::vector<DWORD> ProcessesNamed(const char* exeName);

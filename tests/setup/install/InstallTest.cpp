@@ -76,21 +76,6 @@ protected:
         EXPECT_TRUE(done.ownedByWindow);
     }
 
-    // Everything an install puts in place at once.
-    static void ExpectInstalled()
-    {
-        EXPECT_TRUE(HoldsBytes(kVelkor, StandIn("velkor.exe")));
-        EXPECT_TRUE(HoldsBytes(kPlovres, StandIn("plovres.exe")));
-        EXPECT_TRUE(HoldsBytes(kPlovrec, StandIn("plovrec.exe")));
-        EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
-        std::vector<std::string> tree = FilesBelow(kServerFolder);
-        tree.erase(std::remove(tree.begin(), tree.end(), "zp_calls.log"), tree.end());
-        EXPECT_EQ(tree, ServerArchiveFiles());
-        EXPECT_EQ(AppPathValue(), std::optional<std::string>(kFolder));
-        EXPECT_TRUE(IsFile(DesktopShortcut()));
-        EXPECT_TRUE(IsFile(StartMenuShortcut()));
-    }
-
     MachineGuard machine_;
 };
 
@@ -596,16 +581,7 @@ TEST_F(Install, UninstallAfterInstallThenInstallAgain)
         EXPECT_EQ(done.icon, Icon::Information);
     });
     EXPECT_TRUE(s.closed);
-    EXPECT_FALSE(IsFile(kVelkor));
-    EXPECT_FALSE(AppKeyExists());
-    EXPECT_FALSE(IsFile(DesktopShortcut()));
-    EXPECT_FALSE(IsFile(StartMenuShortcut()));
-    EXPECT_EQ(MediaSenseValue(), std::optional<DWORD>(1));
-    // What uninstalling leaves.
-    EXPECT_TRUE(HoldsBytes(kPlovres, StandIn("plovres.exe")));
-    EXPECT_TRUE(HoldsBytes(kPlovrec, StandIn("plovrec.exe")));
-    EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
-    EXPECT_TRUE(IsFile(std::string(kServerFolder) + "\\bin\\install_super.bat"));
+    ExpectUninstalled();
 
     // No key any more: an install again, over what was left.
     install(texts::Install);

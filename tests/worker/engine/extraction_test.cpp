@@ -13,7 +13,7 @@
 
 #include "worker/engine/abort_registry.h"
 #include "worker/engine/call_frame.h"
-#include "worker/engine/posix_platform.h"
+#include "tests/support/PosixPlatform.h"
 #include "tests/worker/engine/unzip_harness.h"
 #include "tests/support/ZipBuilder.h"
 

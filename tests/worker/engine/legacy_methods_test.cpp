@@ -10,7 +10,7 @@
 #include "tests/core/decoders/SampleData.h"
 #include "tests/core/decoders/ShrinkEncoder.h"
 #include "worker/engine/call_frame.h"
-#include "worker/engine/posix_platform.h"
+#include "tests/support/PosixPlatform.h"
 #include "tests/worker/engine/unzip_harness.h"
 #include "tests/support/ZipBuilder.h"
 

@@ -22,7 +22,9 @@ struct Event {
 };
 std::ostream& operator<<(std::ostream& os, const Event& e);
 
-using Runner = std::int32_t (*)(const ZpUnzipCommand*);
+// What runs the command: a plain function, or the library's entry point
+// itself (stdcall, which differs from a plain function at 32 bits).
+using Runner = std::function<std::int32_t(const ZpUnzipCommand*)>;
 
 // A folder of its own under the system's temporary folder, removed after.
 class TempFolder {

@@ -1,4 +1,4 @@
-#include "worker/engine/posix_platform.h"
+#include "tests/support/PosixPlatform.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,0 +1,246 @@
+// The pieces of an entry's data path, each alone: the source and cipher on
+// the input side, the CRC and file stages on the output side, and the
+// decoder loop that drives them with its limits on what an entry may write.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "worker/engine/data_path.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes B(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+// Everything an input stage gives, in pieces of at most room bytes.
+Bytes ReadAll(InputStage& input, std::size_t room)
+{
+    Bytes all, piece(room);
+    while (input.Left() > 0) {
+        std::size_t got = 0;
+        if (!input.Read(piece.data(), room, got))
+            break;
+        all.insert(all.end(), piece.begin(), piece.begin() + got);
+    }
+    return all;
+}
+
+// An output stage that keeps what it is given, and can fail or stop at the
+// n-th piece.
+class Recorder final : public OutputStage {
+public:
+    StageResult Write(const std::uint8_t* data, std::size_t size) override
+    {
+        pieces.emplace_back(data, data + size);
+        return pieces.size() == failAt ? failWith : StageResult::Ok;
+    }
+    Bytes All() const
+    {
+        Bytes all;
+        for (const Bytes& p : pieces)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    }
+    std::vector<Bytes> pieces;
+    std::size_t failAt = 0;
+    StageResult failWith = StageResult::Ok;
+};
+
+// Copies its input to its output and is done after `total` bytes: the
+// decoder of an entry whose stored size may disagree with its data.
+class CopyDecoder final : public EntryDecoder {
+public:
+    explicit CopyDecoder(std::size_t total) : left_(total) {}
+    Result Init(std::uint16_t, std::uint64_t) override { return Result::NeedInput; }
+    Result Decode(const std::uint8_t* in, std::size_t inLength, std::size_t& consumed, std::uint8_t* out,
+                  std::size_t outCapacity, std::size_t& produced) override
+    {
+        const std::size_t n = std::min({inLength, outCapacity, left_});
+        std::copy(in, in + n, out);
+        consumed = produced = n;
+        left_ -= n;
+        return left_ == 0 ? Result::Done : n == outCapacity ? Result::OutputFull : Result::NeedInput;
+    }
+
+private:
+    std::size_t left_;
+};
+
+// A file whose writes fail from the n-th on (0: never).
+class MemoryFile final : public OutputFile {
+public:
+    bool Write(const std::uint8_t* data, std::size_t size) override
+    {
+        if (++writes == failAt)
+            return false;
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    TimeResult SetModifiedTime(std::uint16_t, std::uint16_t) override { return {}; }
+    bool Flush(std::uint32_t&) override { return true; }
+    void Close() override {}
+    Bytes bytes;
+    int writes = 0;
+    int failAt = 0;
+};
+
+class OneFileSystem final : public FileSystem {
+public:
+    PathState Query(const std::string&) override { return {}; }
+    bool CreateFolder(const std::string&) override { return true; }
+    std::unique_ptr<ArchiveSource> OpenArchive(const std::string&, std::uint32_t&) override { return nullptr; }
+    bool RemoveFile(const std::string&, std::uint32_t&) override { return true; }
+    std::unique_ptr<OutputFile> CreateOutput(const std::string&, std::uint32_t&) override { return nullptr; }
+    std::unique_ptr<OutputFile> CreateTemporary(const std::string&, std::string& temporary, std::uint32_t&) override
+    {
+        temporary = "t";
+        auto file = std::make_unique<MemoryFile>();
+        file->failAt = failAt;
+        current = file.get();
+        return file;
+    }
+    bool ReplaceWith(const std::string&, const std::string&, std::uint32_t&) override { return true; }
+    void RemoveTemporary(const std::string&) override { ++removed; }
+    bool SetAttributes(const std::string&, std::uint32_t, std::uint32_t&) override { return true; }
+    std::string FullPath(const std::string& path) override { return path; }
+    std::string ErrorText(std::uint32_t) override { return {}; }
+    MemoryFile* current = nullptr;
+    int failAt = 0;
+    int removed = 0;
+};
+
+TEST(DataPath, SourceReadsItsRangeAndCipherDecryptsIt)
+{
+    const Bytes plain = B("the entry's own bytes, and no more");
+    TraditionalCipher writer("pw");
+    const TraditionalCipher::Header header = writer.MakeHeader({}, 0x5A);
+    Bytes archive = B("before");
+    archive.insert(archive.end(), header.begin(), header.end());
+    Bytes secret = plain;
+    writer.Encrypt(secret.data(), secret.size());
+    archive.insert(archive.end(), secret.begin(), secret.end());
+    archive.insert(archive.end(), {'a', 'f', 't', 'e', 'r'});
+    MemorySource memory(archive.data(), archive.size());
+
+    const std::uint64_t at = 6 + header.size();
+    EntrySource raw(memory, at, secret.size());
+    EXPECT_EQ(ReadAll(raw, 5), secret);
+
+    TraditionalCipher reader("pw");
+    ASSERT_TRUE(reader.CheckHeader(header, 0x5A));
+    EntrySource source(memory, at, secret.size());
+    CipherStage cipher(source, reader);
+    EXPECT_EQ(ReadAll(cipher, 7), plain);
+
+    // A range past the archive's end is a read failure, not a short read.
+    EntrySource beyond(memory, archive.size() - 2, 4);
+    std::uint8_t buffer[4];
+    std::size_t got = 0;
+    EXPECT_FALSE(beyond.Read(buffer, sizeof buffer, got));
+}
+
+TEST(DataPath, CrcAndFileStagesPassTheDecodedBytesOn)
+{
+    OneFileSystem files;
+    PendingFile file(files);
+    std::uint32_t error = 0;
+    ASSERT_TRUE(file.Create("out", error));
+    Recorder after;
+    std::uint8_t lineEnds[64];
+    FileStage fileStage(file, after, lineEnds);
+    CrcStage crc(&fileStage);
+
+    // A CR at the end of one piece meets its LF at the start of the next.
+    for (const std::string piece : {"one\r", "\ntwo\n", "three\r"})
+        ASSERT_EQ(crc.Write(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()), StageResult::Ok);
+    const Bytes decoded = B("one\r\ntwo\nthree\r");
+    EXPECT_EQ(crc.Value(), crc32(0, decoded.data(), static_cast<uInt>(decoded.size())));
+    EXPECT_EQ(files.current->bytes, B("one\r\ntwo\r\nthree\r\n"));
+    EXPECT_EQ(after.All(), decoded);
+}
+
+TEST(DataPath, FailedWriteStopsTheChainAndThePendingFileGoes)
+{
+    OneFileSystem files;
+    files.failAt = 2;
+    Recorder after;
+    {
+        PendingFile file(files);
+        std::uint32_t error = 0;
+        ASSERT_TRUE(file.Create("out", error));
+        FileStage fileStage(file, after, nullptr);
+        const Bytes piece = B("data");
+        EXPECT_EQ(fileStage.Write(piece.data(), piece.size()), StageResult::Ok);
+        EXPECT_EQ(fileStage.Write(piece.data(), piece.size()), StageResult::WriteFailed);
+    }
+    EXPECT_EQ(after.pieces.size(), 1u);
+    EXPECT_EQ(files.removed, 1);
+}
+
+struct DecodeCase {
+    const char* what;
+    std::size_t stored;   // bytes the archive holds for the entry
+    std::size_t decoded;  // bytes the decoder gives before it is done
+    std::uint64_t size;   // the entry's size, as the headers say
+    bool toBlock;
+    std::size_t failAt;   // the output piece that fails or stops (0: none)
+    StageResult failWith;
+    DecodeEnd expected;
+};
+
+class DecodeLoop : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeLoop, EndsAsTheEntryDeserves)
+{
+    const DecodeCase& c = GetParam();
+    Bytes archive(c.stored);
+    for (std::size_t i = 0; i < archive.size(); ++i)
+        archive[i] = static_cast<std::uint8_t>(i * 7);
+    MemorySource memory(archive.data(), archive.size());
+    EntrySource source(memory, 0, c.stored == 0 ? 0 : c.stored + (c.expected == DecodeEnd::ReadFailed ? 1 : 0));
+    CopyDecoder decoder(c.decoded);
+    Recorder output;
+    output.failAt = c.failAt;
+    output.failWith = c.failWith;
+
+    Bytes input(16), window(8);
+    Bytes block(c.size + 4, 0xEE); // a guard after the entry's size
+    DecodeBuffers buffers;
+    buffers.input = input.data();
+    buffers.inputSize = input.size();
+    buffers.window = window.data();
+    buffers.windowSize = window.size();
+    buffers.block = c.toBlock ? block.data() : nullptr;
+
+    EXPECT_EQ(RunDecoder(source, decoder, output, c.size, buffers), c.expected) << c.what;
+    for (std::size_t i = c.size; i < block.size(); ++i)
+        ASSERT_EQ(block[i], 0xEE) << c.what << ": written past the entry's size";
+    for (const Bytes& piece : output.pieces)
+        EXPECT_LE(piece.size(), window.size()) << c.what;
+    if (c.expected == DecodeEnd::Done) {
+        EXPECT_EQ(output.All(), Bytes(archive.begin(), archive.begin() + c.size)) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, DecodeLoop,
+    testing::Values(
+        DecodeCase{"whole, through the window", 50, 50, 50, false, 0, StageResult::Ok, DecodeEnd::Done},
+        DecodeCase{"whole, into the block", 50, 50, 50, true, 0, StageResult::Ok, DecodeEnd::Done},
+        DecodeCase{"empty", 0, 0, 0, false, 0, StageResult::Ok, DecodeEnd::Done},
+        DecodeCase{"more than its size, window", 50, 50, 40, false, 0, StageResult::Ok, DecodeEnd::DataError},
+        DecodeCase{"more than its size, block", 50, 50, 40, true, 0, StageResult::Ok, DecodeEnd::DataError},
+        DecodeCase{"less than its size", 30, 30, 40, true, 0, StageResult::Ok, DecodeEnd::DataError},
+        DecodeCase{"archive ends early", 30, 40, 40, false, 0, StageResult::Ok, DecodeEnd::ReadFailed},
+        DecodeCase{"write fails", 50, 50, 50, false, 2, StageResult::WriteFailed, DecodeEnd::WriteFailed},
+        DecodeCase{"stopped, block", 50, 50, 50, true, 3, StageResult::Stopped, DecodeEnd::Stopped}));
+
+} // namespace
