@@ -131,8 +131,27 @@ TZipStream* TZPWorker::ExtractStreamToStream(TZipStream& Source, std::uint32_t S
     return successCnt_ == 1 ? &zipStream_ : nullptr;
 }
 
+bool TZPWorker::ExtractFileToFile(const std::string& EntryName, const std::string& FileName)
+{
+    // A handler of a running extraction that starts another one: the
+    // running one keeps its file.
+    if (unzBusy_)
+        return false;
+    successCnt_ = 0;
+    fSpecArgs_.assign(1, EntryName);
+    outputFile_ = FullPathName(FileName);
+    struct Forget {
+        std::string& file;
+        ~Forget() { file.clear(); }
+    } forget{outputFile_};
+    ExtractFlow(ExtractMode::File, nullptr);
+    return successCnt_ == 1;
+}
+
 struct TZPWorker::ExtractCommand {
     ZpUnzipCommand record{};
+    // Memory and file modes: the named entry is in the directory.
+    bool entryFound = false;
     std::string password;
     std::string archivePath;
     std::vector<std::string> specTexts;
@@ -201,6 +220,8 @@ bool TZPWorker::PrepareExtraction(ExtractMode mode, std::string& baseFolder)
     SetCancel(false);
     if (mode == ExtractMode::Folder && !extrBaseDir_.empty() && (extrOptions_ & ExtrBit(ExtrTest)) == 0)
         baseFolder = PrepareBaseFolder(extrBaseDir_, (extrOptions_ & ExtrBit(ExtrForceDirs)) != 0);
+    if (mode == ExtractMode::File)
+        baseFolder = PrepareBaseFolder(outputFile_.substr(0, outputFile_.find_last_of("\\/") + 1), false);
     return true;
 }
 
@@ -227,6 +248,11 @@ std::unique_ptr<TZPWorker::ExtractCommand> TZPWorker::BuildCommand(ExtractMode m
     r.FreshenOnly = option(ExtrUpdate) ? 0 : option(ExtrFreshen);
     r.KeepDirNames = option(ExtrDirNames);
     r.OverwriteAll = option(ExtrOverWrite);
+    if (mode == ExtractMode::File) {
+        // The file named, whatever the options say for folders.
+        r.TestOnly = r.UpdateOnly = r.FreshenOnly = r.KeepDirNames = 0;
+        r.OverwriteAll = 1;
+    }
     // Folder and memory modes read the named archive; stream mode names none.
     if (mode != ExtractMode::Stream)
         command->archivePath = fileName_;
@@ -244,7 +270,21 @@ std::unique_ptr<TZPWorker::ExtractCommand> TZPWorker::BuildCommand(ExtractMode m
         r.SpecList = command->specs.data();
         r.SpecCount = static_cast<std::int32_t>(command->specs.size());
     }
-    if (mode == ExtractMode::Memory) {
+    if (mode == ExtractMode::File) {
+        // As into memory: the stored name exactly, letter case aside, and
+        // a file, not a folder entry.
+        const std::string& wanted = fSpecArgs_.front();
+        const auto found = std::find_if(dir_.begin(), dir_.end(), [&](const auto& entry) {
+            return SameNameIgnoringCase(entry->EntryName, wanted);
+        });
+        const auto isFolder = [](const std::string& name) {
+            return !name.empty() && (name.back() == '\\' || name.back() == '/');
+        };
+        if (found != dir_.end() && !isFolder((*found)->EntryName)) {
+            command->entryFound = true;
+            r.SpecCount = 1;
+        }
+    } else if (mode == ExtractMode::Memory) {
         // The stored name exactly, only its letter case may differ: the
         // block is sized for that one entry.
         const std::string& wanted = fSpecArgs_.front();
@@ -252,6 +292,7 @@ std::unique_ptr<TZPWorker::ExtractCommand> TZPWorker::BuildCommand(ExtractMode m
             return SameNameIgnoringCase(entry->EntryName, wanted);
         });
         if (found != dir_.end()) {
+            command->entryFound = true;
             zipStream_.SetSize((*found)->UnpackedSize);
             r.ToMemory = 1;
             r.OutBlock = zipStream_.Size() > 0 ? zipStream_.Memory() : command->emptyBlock;
@@ -277,7 +318,7 @@ void TZPWorker::RunWorker(ExtractMode mode, TZipStream* source, const std::strin
     // Everything after the library was taken: undone on every path.
     auto cleanUp = [&] {
         fSpecArgs_.clear();
-        if (mode != ExtractMode::Folder && successCnt_ != 1)
+        if ((mode == ExtractMode::Memory || mode == ExtractMode::Stream) && successCnt_ != 1)
             zipStream_.Clear();
         if (mode == ExtractMode::Folder && !baseFolder.empty())
             SetCurrentDirectoryA(baseFolder.c_str());
@@ -295,7 +336,7 @@ void TZPWorker::RunWorker(ExtractMode mode, TZipStream* source, const std::strin
             passwordTriesCleared = true;
             DispatchReport(zrkMessage, 0, 0, ZipLoadStr(kMsgUnattendedWarning));
         }
-        if (mode == ExtractMode::Folder || command->record.ToMemory != 0)
+        if (mode == ExtractMode::Folder || command->entryFound || mode == ExtractMode::Stream)
             successCnt_ = UnzExec(&command->record);
     } catch (...) {
         cleanUp();
@@ -317,6 +358,13 @@ TZipStream* TCustomZipPilot::ExtractFileToStream(const std::string& FileName)
 {
     TZipStream* result = nullptr;
     Bracketed([&] { result = Worker().ExtractFileToStream(FileName); });
+    return result;
+}
+
+bool TCustomZipPilot::ExtractFileToFile(const std::string& EntryName, const std::string& FileName)
+{
+    bool result = false;
+    Bracketed([&] { result = Worker().ExtractFileToFile(EntryName, FileName); });
     return result;
 }
 

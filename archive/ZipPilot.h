@@ -82,6 +82,12 @@ public:
     TZipStream* ExtractFileToStream(const std::string& FileName);
     // The archive held in Source into GetZipStream(), sized Size first.
     TZipStream* ExtractStreamToStream(TZipStream& Source, std::uint32_t Size);
+    // One entry, by its stored name (letter case aside), straight into the
+    // file FileName, replacing one of that name, through the worker's 32 KB
+    // window: what an entry too large to hold in memory needs. True when
+    // the entry was written whole and checked; otherwise nothing is left
+    // at FileName. Its folder must exist.
+    bool ExtractFileToFile(const std::string& EntryName, const std::string& FileName);
     ZipDirEntry* Find(const std::string& Spec, std::int32_t& Index) const;
     std::int32_t IndexOf(const std::string& Spec) const;
     std::string AppendSlash(const std::string& Path) const;

@@ -199,7 +199,8 @@ void TZPWorker::AnswerPassword(ZpCallbackRecord& record)
 // as extracted.
 void TZPWorker::AnswerOverwrite(ZpCallbackRecord& record)
 {
-    if (!Events().OnExtractOverwrite)
+    // A named file is replaced: the caller asked for it by name.
+    if (!Events().OnExtractOverwrite || !outputFile_.empty())
         return;
     const std::string name = Backslashed(record.ItemText);
     const bool isOlder = record.Arg3 != 2;
@@ -211,8 +212,13 @@ void TZPWorker::AnswerOverwrite(ZpCallbackRecord& record)
 
 void TZPWorker::AnswerCRCError(ZpCallbackRecord& record)
 {
-    if (!Events().OnCRC32Error)
+    if (!Events().OnCRC32Error) {
+        // A file written by name takes the place of one the caller has:
+        // never a damaged one. The worker deletes it.
+        if (!outputFile_.empty())
+            record.ActionCode = ZP_ANSWER_NO_TO_ALL;
         return;
+    }
     const std::string name = Backslashed(record.ItemText);
     bool doExtract = true;
     Events().OnCRC32Error(GetSender(), name, static_cast<std::uint32_t>(record.Arg1),
@@ -254,7 +260,15 @@ void TZPWorker::AnswerOutputPath(ZpCallbackRecord& record)
 {
     // With an external name attached the question comes from archive
     // writing, which this component does not do.
-    if (record.Data != nullptr || !Events().OnSetNewName)
+    if (record.Data != nullptr)
+        return;
+    // One entry into a named file: that is where it goes.
+    if (!outputFile_.empty()) {
+        PutReply(record, outputFile_, kMaxReply);
+        record.ActionCode = ZP_ANSWER_YES;
+        return;
+    }
+    if (!Events().OnSetNewName)
         return;
     std::string path = Backslashed(record.ItemText);
     bool isChanged = false;

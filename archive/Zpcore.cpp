@@ -166,7 +166,7 @@ void TZPCore::DispatchReport(std::int32_t kind, std::int32_t code, std::int64_t 
         HandleUnknownReport(kind, code, size, text);
         break;
     }
-    CheckTerminate();
+    CheckTerminate(kind);
 }
 
 void TZPCore::ReportMessage(std::int32_t code, const std::string& text)
@@ -190,19 +190,27 @@ void TZPCore::ReportMessage(std::int32_t code, const std::string& text)
         events_.OnMessage(sender_, code, message);
 }
 
-void TZPCore::CheckTerminate()
+void TZPCore::CheckTerminate(std::int32_t kind)
 {
     if (events_.OnCheckTerminate) {
         bool abort = cancel_;
         events_.OnCheckTerminate(sender_, abort);
         if (abort)
             SetCancel(true);
-    } else if (!offMainThread_) {
-        // Keeps the window painted and clickable during an operation; its
-        // controls may call back into the component, which refuses them
-        // while busy.
-        ProcessPendingMessages();
+        return;
     }
+    if (offMainThread_)
+        return;
+    // Keeps the window painted and clickable during an operation; its
+    // controls may call back into the component, which refuses them while
+    // busy. A look at the queue costs Wine a round trip to its server and
+    // reads of the display, more than decoding the 32 KB an update reports:
+    // updates pump on a rhythm, everything else at once.
+    const std::uint64_t now = GetTickCount64();
+    if ((kind == zrkItemUpdate || kind == zrkSubtaskUpdate) && now - lastPump_ < pumpInterval_)
+        return;
+    ProcessPendingMessages();
+    lastPump_ = GetTickCount64();
 }
 
 void TZPCore::ProcessPendingMessages()

@@ -167,7 +167,9 @@ public:
     // message code of kind 4 or the sub-task of kinds 15 and 16; size: a
     // byte count, or the item count of kind 5. After every kind either
     // OnCheckTerminate runs or the application's pending window messages
-    // are processed. Exceptions of handlers pass through.
+    // are processed: at once for every kind but the updates of an item or
+    // sub-task, which come every 32 KB of output and pump at most once per
+    // pump interval. Exceptions of handlers pass through.
     void DispatchReport(std::int32_t kind, std::int32_t code, std::int64_t size, const std::string& text);
     // Message Ident's text followed by Extra: stored as the error, shown
     // unless unattended, raised as OnMessage. Unattended without an
@@ -222,6 +224,13 @@ public:
     // other than the application's main thread).
     bool GetOffMainThread() const noexcept { return offMainThread_; }
     void SetOffMainThread(bool value) noexcept { offMainThread_ = value; }
+    // The least time, in milliseconds, between two pumps for the updates of
+    // an item: short enough that the window paints and answers a click or a
+    // close at once, long enough that the pumping costs nothing beside the
+    // decoding.
+    static constexpr std::uint32_t kDefaultPumpInterval = 50;
+    std::uint32_t GetPumpInterval() const noexcept { return pumpInterval_; }
+    void SetPumpInterval(std::uint32_t ms) noexcept { pumpInterval_ = ms; }
     bool GetReentered() const noexcept { return reentered_; }
     bool GetRunning() const noexcept { return running_; }
     std::int32_t GetCursorNesting() const noexcept { return cursorNesting_; }
@@ -254,7 +263,7 @@ protected:
 
 private:
     void ReportMessage(std::int32_t code, const std::string& text);
-    void CheckTerminate();
+    void CheckTerminate(std::int32_t kind);
     void ProcessPendingMessages();
 
     TCustomZipPilot* sender_;
@@ -278,4 +287,6 @@ private:
     bool running_ = false;
     std::int32_t cursorNesting_ = 0;
     HCURSOR savedCursor_ = nullptr;
+    std::uint32_t pumpInterval_ = kDefaultPumpInterval;
+    std::uint64_t lastPump_ = 0; // GetTickCount64 of the last pump
 };

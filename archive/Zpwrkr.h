@@ -171,6 +171,12 @@ public:
     // The archive held in Source, whose one selected entry has Size bytes,
     // into the memory stream; the stream or none as above.
     TZipStream* ExtractStreamToStream(TZipStream& Source, std::uint32_t Size);
+    // The entry named EntryName, found in the directory ignoring letter
+    // case, written by the worker straight into the file FileName (replacing
+    // one of that name) through its output window: no memory of the entry's
+    // size. True when that entry was written whole and checked; otherwise
+    // the worker has left nothing at FileName.
+    bool ExtractFileToFile(const std::string& EntryName, const std::string& FileName);
 
     // --- The worker's callback (Zpcallback.cpp) --------------------------
     // The function a command record names: caller is the working object.
@@ -191,8 +197,9 @@ private:
     void RaiseDirUpdate();
 
     // Extraction: folder mode, memory mode (one entry into the stream),
-    // stream mode (an archive in memory into the stream).
-    enum class ExtractMode { Folder, Memory, Stream };
+    // stream mode (an archive in memory into the stream), file mode (one
+    // entry into a named file: folder mode with the output path answered).
+    enum class ExtractMode { Folder, Memory, Stream, File };
     // A command record and everything it points to, alive for the call.
     struct ExtractCommand;
     void ExtractFlow(ExtractMode mode, TZipStream* source);
@@ -250,6 +257,8 @@ private:
     TZipWriteSettings write_;
 
     TZipStream zipStream_;
+    // File mode: the absolute path the one entry is written to.
+    std::string outputFile_;
     std::int32_t successCnt_ = 0;
     bool unzBusy_ = false;
     bool zipBusy_ = false;

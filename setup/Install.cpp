@@ -30,6 +30,7 @@
 #include "base/Streams.h"
 #include "core/base/Format.h"
 #include "setup/Deployment.h"
+#include "setup/FileOperations.h"
 #include "setup/FileTransaction.h"
 #include "setup/Log.h"
 #include "setup/TempFile.h"
@@ -38,6 +39,7 @@
 #include "setup/Texts.h"
 #include "archive/Ezippilot.h"
 #include "archive/Ziputils.h"
+#include "core/zip/ZipDirEntry.h"
 #include "setup/uUpd.h"
 
 namespace {
@@ -70,6 +72,18 @@ void LogFirewallLine(const char* line)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     Log("Firewall: " + AnsiToUtf8(text));
+}
+
+// Room for size more bytes beside target, asked before the worker writes
+// them: a disk that cannot hold the new file is told in the system's words,
+// naming the file the user knows.
+void CheckRoom(const std::string& target, std::uint64_t size)
+{
+    const std::string folder = target.substr(0, target.find_last_of('\\') + 1);
+    ULARGE_INTEGER available{};
+    if (GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr) && available.QuadPart < size)
+        throw EWriteError(
+            Format("Cannot write %s: %s", target.c_str(), SystemErrorText(ERROR_DISK_FULL).c_str()));
 }
 
 // text with each "%s" replaced by the next of values.
@@ -251,18 +265,30 @@ bool TuUpd::InstallApplicationFiles()
 void TuUpd::ExtractEntryToFile(TFileTransaction& files, const std::string& entryName,
                                const std::string& destinationPath)
 {
-    ZipPilot1->FSpecArgs().clear();
-    ZipPilot1->FSpecArgs().push_back(entryName);
-    ZipPilot1->ExtractFileToStream(std::string());
-    // Anything but exactly this one entry, decoded and checked, leaves the
-    // stream empty: the download is damaged (the component has said how on
-    // the status line), and nothing has been touched yet.
-    if (ZipPilot1->GetSuccessCnt() != 1)
+    // Straight from the worker into the staged file, through its 32 KB
+    // window: the application's executables are tens of MB, and holding one
+    // whole in memory cost as much memory and a second pass over its bytes.
+    const std::string staged = files.Stage(destinationPath);
+    std::int32_t index = -1;
+    if (const ZipDirEntry* entry = ZipPilot1->Find(entryName, index))
+        CheckRoom(destinationPath, entry->UnpackedSize);
+    {
+        // Made here first, as the memory path makes it: a folder that takes
+        // no new file is told as such, not as a damaged download.
+        UniqueFile file(InstallFileOperations().Create(staged, GENERIC_WRITE, 0, CREATE_NEW));
+        if (!file)
+            throw EFCreateError(Format("Cannot create file %s", destinationPath.c_str()));
+    }
+    // The worker replaces it only with the entry whole, its check passed and
+    // flushed to the disk. Anything else is a damaged download (the
+    // component has said how on the status line); what it may have left
+    // under the staged name goes now, and no installed file has been
+    // touched.
+    if (!ZipPilot1->ExtractFileToFile(entryName, staged)) {
+        InstallFileOperations().Delete(staged);
         throw EDamagedDownload(entryName);
-    const TZipStream& entry = ZipPilot1->GetZipStream();
-    files.Stage(destinationPath, entry.Memory(), entry.Bytes().size());
-    Log(Format("Staged %s for %s (%zu bytes)", entryName.c_str(), AnsiToUtf8(destinationPath).c_str(),
-               entry.Bytes().size()));
+    }
+    Log(Format("Staged %s for %s", entryName.c_str(), AnsiToUtf8(destinationPath).c_str()));
 }
 
 std::wstring TuUpd::HeldFileMessage(const EReplaceRefused& e)

@@ -286,6 +286,70 @@ INSTANTIATE_TEST_SUITE_P(Memory, StoredNameLookup,
                                          LookupCase{"docs/guide.txt", nullptr}, LookupCase{"*.txt", nullptr},
                                          LookupCase{"docs\\guide", nullptr}));
 
+// --- One entry straight into a named file ---------------------------------------
+
+// The same names as into memory: the stored one in any letter case is
+// written to the file asked for, replacing what was there; anything else
+// calls no worker and leaves the file as it was.
+class StoredNameIntoFile : public StoredNameLookup {};
+
+TEST_P(StoredNameIntoFile, WritesOnlyTheStoredNameIntoTheFileAskedFor)
+{
+    const LookupCase& c = GetParam();
+    Open("plain.zip", PlainArchive());
+    ev.AttachPassword(zip);
+    const std::string out = scratch / "out";
+    CreateDirectoryA(out.c_str(), nullptr);
+    const std::string file = out + "\\velkor.exe.new";
+    extest::WriteFile(file, "what was there");
+    const std::string currentBefore = extest::CurrentFolder();
+
+    const bool written = zip.ExtractFileToFile(c.spec, file);
+
+    EXPECT_EQ(written, c.content != nullptr);
+    EXPECT_TRUE(zip.FSpecArgs().empty());
+    EXPECT_EQ(zip.GetErrCode(), 0);
+    EXPECT_EQ(zip.GetZipStream().Size(), 0) << "nothing is held in memory";
+    EXPECT_EQ(extest::CurrentFolder(), currentBefore) << "the current folder stays";
+    // Nothing else in the folder: no temporary file, no file under the
+    // entry's own name.
+    EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"velkor.exe.new"});
+    EXPECT_EQ(ReadFile(file), c.content ? AsText(*c.content) : "what was there");
+    EXPECT_EQ(ev.batches, c.content ? 1 : 0) << "the worker is called for a stored name only";
+}
+
+INSTANTIATE_TEST_SUITE_P(File, StoredNameIntoFile,
+                         testing::Values(LookupCase{"docs\\guide.txt", &kGuide}, LookupCase{"DOCS\\Guide.TXT", &kGuide},
+                                         LookupCase{"bin\\tools\\tool.exe", &kTool},
+                                         LookupCase{"empty.txt", &kNothing}, LookupCase{"docs\\", nullptr},
+                                         LookupCase{"docs/guide.txt", nullptr}, LookupCase{"*.txt", nullptr}));
+
+// A damaged entry, a wrong password and a missing folder leave nothing at
+// the file's name.
+TEST_F(Extraction, IntoAFileDamagedOrRefusedLeavesNothing)
+{
+    const std::string out = scratch / "out";
+    CreateDirectoryA(out.c_str(), nullptr);
+    const std::string file = out + "\\bad.new";
+
+    Open("damaged.zip", DamagedArchive());
+    EXPECT_FALSE(zip.ExtractFileToFile("bad.txt", file));
+    EXPECT_TRUE(zip.ExtractFileToFile("good.txt", out + "\\good.new"));
+    EXPECT_EQ(ReadFile(out + "\\good.new"), "intact");
+
+    Open("secret.zip", EncryptedArchive());
+    ev.passwordAnswer = "not it";
+    ev.AttachPassword(zip);
+    EXPECT_FALSE(zip.ExtractFileToFile("one.txt", out + "\\one.new"));
+    ev.passwordAnswer = kPassword;
+    EXPECT_TRUE(zip.ExtractFileToFile("two.txt", out + "\\two.new"));
+    EXPECT_EQ(ReadFile(out + "\\two.new"), "second secret");
+
+    EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"good.new", "two.new"}));
+    EXPECT_FALSE(zip.ExtractFileToFile("two.txt", scratch / "missing\\two.new"));
+    EXPECT_TRUE(ev.Heard(10504)) << "the folder must exist";
+}
+
 TEST_F(Extraction, ToMemoryWithoutSelectionIsRefused)
 {
     Open("plain.zip", PlainArchive());

@@ -350,6 +350,39 @@ TEST(Zpcore, PendingWindowMessagesAreHandledInsideTheDispatcher)
     Drain();
 }
 
+// The updates of an item come every 32 KB of output: they pump the queue on
+// the component's rhythm, every other report at once. A rhythm longer than
+// the test makes the difference certain; with none, every update pumps.
+TEST(Zpcore, ItemUpdatesPumpOnTheRhythmOtherReportsAtOnce)
+{
+    CountingWindow window;
+    ASSERT_NE(window.get(), nullptr);
+    TZPCore core(kSender);
+    core.SetPumpInterval(24 * 60 * 60 * 1000);
+    core.DispatchReport(zrkCheckOnly, 0, 0, "");
+
+    const struct {
+        ZipReportKind kind;
+        bool pumps;
+    } cases[] = {
+        {zrkItemUpdate, false}, {zrkSubtaskUpdate, false}, {zrkItemStart, true}, {zrkMessage, true},
+        {zrkBatchEnd, true},    {zrkItemCount, true},      {zrkTick, true},      {zrkCheckOnly, true},
+    };
+    for (const auto& c : cases) {
+        window.handled = 0;
+        PostMessageW(window.get(), WM_APP, 0, 0);
+        core.DispatchReport(c.kind, 0, 32768, "entry.txt");
+        EXPECT_EQ(window.handled, c.pumps ? 1 : 0) << "kind " << c.kind;
+        Drain();
+    }
+
+    core.SetPumpInterval(0);
+    window.handled = 0;
+    PostMessageW(window.get(), WM_APP, 0, 0);
+    core.DispatchReport(zrkItemUpdate, 0, 32768, "");
+    EXPECT_EQ(window.handled, 1);
+}
+
 TEST(Zpcore, PumpingLeavesTheQuitRequestForTheApplicationLoop)
 {
     TZPCore core(kSender);
