@@ -116,7 +116,7 @@ inline HWND VisibleBoxOfProcess(DWORD pid)
         HWND found = nullptr;
     } s{pid, nullptr};
     EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
+        [](HWND h, LPARAM p) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(p);
             DWORD owner = 0;
             GetWindowThreadProcessId(h, &owner);
