@@ -29,8 +29,11 @@ if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   #   a C++ exception thrown inside the library's entry point, for the same
   #   reason (the worker itself lets none out; the guard's report of a
   #   fault, a structured exception, runs)
-  #   the upgrade beside a running companion: refused here with "close the
-  #   application", while the 64-bit build passes it; not yet explained
+  #   the upgrade beside a running companion: the 32-bit setup does not find
+  #   the companion running here and so tries to replace its file, while the
+  #   64-bit build passes; likely the emulator (the process finder reads
+  #   another process's module list from its memory, and a guest's
+  #   addresses under qemu-user are not the host's), not yet proved
   set(ZP_EMULATED_EXCLUDED_worker_library_test WorkerLibrary.ExceptionLeavingTheCallbackIsContained)
   set(ZP_EMULATED_EXCLUDED_zpdbind_test Zpdbind/FailingWorker.AnExceptionInsideTheEntryPointIsResultMinus7/0)
   set(ZP_EMULATED_EXCLUDED_shipped_setup_test ShippedSetup.UpgradeLeavesARunningCompanionInPlace)

@@ -153,39 +153,37 @@ TEST_F(ShippedSetup, UpgradeLeavesARunningCompanionInPlace)
     EXPECT_TRUE(IsFile(DesktopShortcut()));
 }
 
-// The application running from its executable (its image can be renamed
-// but not written): the upgrade stops before anything installed changes,
-// says why, and the window stays for the user to close the application and
-// try again, or leave.
-TEST_F(ShippedSetup, UpgradeIsRefusedWhileTheApplicationRuns)
+// The main executable held by another program (a backup tool, a scanner:
+// others may read it, not write it): the upgrade stops before anything
+// installed changes, names the file, and the window stays for the user to
+// close that program and try again, or leave; the run ends as a failure.
+TEST_F(ShippedSetup, UpgradeIsRefusedWhileTheMainExecutableIsHeld)
 {
-    const std::string oldVelkor = StandIn("velkor.exe") + "an older build";
+    const std::string oldVelkor = "old velkor";
     MakeOldInstallation({{kVelkor, oldVelkor}, {kPlovres, "old plovres"}, {kPlovrec, "old plovrec"}});
-    HANDLE running = StartProgram(kVelkor);
-    ASSERT_NE(running, nullptr);
+    HANDLE held = CreateFileA(kVelkor.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     struct Release {
-        HANDLE process;
-        ~Release() { CloseHandle(process); }
-    } release{running};
-    ASSERT_TRUE(WaitUntil(
-        [] { return FindWindowW(L"CorvennaOstrakineMain", L"Corvenna Ostrakine Accounting") != nullptr; },
-        kStartSeconds));
+        HANDLE file;
+        ~Release() { CloseHandle(file); }
+    } release{held};
 
     SetupProgram setup;
     ASSERT_TRUE(setup.Shown());
     EXPECT_TRUE(setup.Checked(texts::Upgrade));
     HWND box = setup.Press(texts::ExecuteButton, L"Corvenna");
     ASSERT_NE(box, nullptr) << "no box when the upgrade cannot go on";
-    EXPECT_EQ(testwin::BoxText(box), W(texts::CloseApplication));
+    std::wstring expected = W(texts::FileHeld);
+    expected.replace(expected.find(L"%s"), 2, AnsiToWide(kVelkor));
+    EXPECT_EQ(testwin::BoxText(box), expected);
     Answer(box);
     ASSERT_TRUE(WaitUntil([&] { return setup.Control(W(texts::CloseButton)) != nullptr &&
                                        IsWindowVisible(setup.Control(kFolderW)); },
                           kWorkSeconds))
         << "the window is back at rest";
     PostMessageW(setup.Control(W(texts::CloseButton)), BM_CLICK, 0, 0);
-    EXPECT_EQ(setup.Ended(), std::optional<DWORD>(0));
+    EXPECT_EQ(setup.Ended(), std::optional<DWORD>(1603)) << "the last procedure tried failed";
 
-    EXPECT_TRUE(EndStartedPrograms());
     EXPECT_TRUE(HoldsBytes(kVelkor, oldVelkor));
     EXPECT_TRUE(HoldsBytes(kPlovres, "old plovres"));
     EXPECT_TRUE(HoldsBytes(kPlovrec, "old plovrec"));
