@@ -71,7 +71,7 @@ void LogFirewallLine(const char* line)
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    Log("Firewall: " + AnsiToUtf8(text));
+    Log("Firewall: " + text);
 }
 
 // Room for size more bytes beside target, asked before the worker writes
