@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/Ziputils.h"
+#include "archive/reporting/Ziputils.h"
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "base/SystemLibrary.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "archive/Ziputils.h"
+#include "archive/reporting/Ziputils.h"
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/Zpwrkr.h"
+#include "archive/binding/Zpwrkr.h"
 
 // How the component comes to life: directly, from a window resource that
 // is still being read (Loaded() follows), or in a form designer.

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 #include "base/Text.h"
 #include "core/base/Format.h"
 #include "setup/Log.h"

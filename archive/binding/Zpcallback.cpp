@@ -7,7 +7,7 @@
 // here, described in the event-exception text and turned into the stop
 // result 10106; the operation appends the description to the error the
 // worker's result then raises.
-#include "archive/Zpwrkr.h"
+#include "archive/binding/Zpwrkr.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,13 @@
-#include "archive/Zpwrkr.h"
+#include "archive/binding/Zpwrkr.h"
 
 #include <new>
 #include <optional>
 
 #include "core/base/Format.h"
-#include "archive/FileByteSource.h"
+#include "archive/reporting/FileByteSource.h"
 #include "base/Handles.h"
 #include "base/Text.h"
-#include "archive/Ziputils.h"
+#include "archive/reporting/Ziputils.h"
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "core/text/MultiByte.h"

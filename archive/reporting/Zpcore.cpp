@@ -1,10 +1,10 @@
-#include "archive/Zpcore.h"
+#include "archive/reporting/Zpcore.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "core/base/Format.h"
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "core/zip/ZipNames.h"

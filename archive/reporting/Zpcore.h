@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/Ezippilot.h"
-#include "archive/ZipTempFolder.h"
-#include "archive/Zipprogress.h"
+#include "archive/reporting/Ezippilot.h"
+#include "archive/reporting/ZipTempFolder.h"
+#include "archive/reporting/Zipprogress.h"
 #include "archive/messages/Zpdlg.h"
 
 class TCustomZipPilot; // the component: the Sender of every event
