@@ -283,6 +283,36 @@ DWORD TCustomZipPilot::SaveTempCopy(TPrivateFile& copy, const std::string& Prefi
     return problem.error;
 }
 
+// --- Extraction: the working object's flow inside the bracket -----------
+
+std::int32_t TCustomZipPilot::Extract()
+{
+    std::int32_t result = 0;
+    const std::int32_t refused = Bracketed([&] { result = Worker().Extract(); });
+    return refused != 0 ? refused : result;
+}
+
+TZipStream* TCustomZipPilot::ExtractFileToStream(const std::string& FileName)
+{
+    TZipStream* result = nullptr;
+    Bracketed([&] { result = Worker().ExtractFileToStream(FileName); });
+    return result;
+}
+
+bool TCustomZipPilot::ExtractFileToFile(const std::string& EntryName, const std::string& FileName)
+{
+    bool result = false;
+    Bracketed([&] { result = Worker().ExtractFileToFile(EntryName, FileName); });
+    return result;
+}
+
+TZipStream* TCustomZipPilot::ExtractStreamToStream(TZipStream& Source, std::uint32_t Size)
+{
+    TZipStream* result = nullptr;
+    Bracketed([&] { result = Worker().ExtractStreamToStream(Source, Size); });
+    return result;
+}
+
 ZipDirEntry* TCustomZipPilot::Find(const std::string& Spec, std::int32_t& Index) const
 {
     return worker_->Find(Spec, Index);

@@ -4,6 +4,35 @@
 // the working object (Zpwrkr.h) does the work with the settings copied in
 // at each start. TZipPilot is the component as the form creates it.
 //
+// The component's files, floor by floor; each includes only the floors
+// below it (tests/layout/check_layering.py keeps it so).
+//
+//   archive/                the operations, on top
+//     ZipPilot.h/.cpp         the facade: properties, the operation
+//                             bracket, every operation handed to the
+//                             working object inside it
+//   archive/binding/        the worker binding: TZPWorker
+//     Zpwrkr.h/.cpp           the working object: its settings, the
+//                             directory reader, the archive's geometry
+//     ZipExtract.cpp          the extraction flow: base folder, command
+//                             record, one worker call
+//     Zpcallback.cpp          the worker's callback: reports and questions
+//                             turned into events and answers
+//   archive/loader/         the worker library: TZPDynamicBind
+//     Zpdbind.h/.cpp          finding, loading, binding, version, unloading
+//     Zpdbind_guard*          a worker call no exception escapes
+//     CarriedCopy.h/.cpp      the carried library written to a private folder
+//   archive/reporting/      the base the others stand on: TZPCore
+//     Zpcore.h/.cpp           reports, errors, dialogs, message pumping
+//     ZipEvents.h             the event slots and the 22 events
+//     Ezippilot.h/.cpp        the component's exceptions
+//     Zipprogress.h/.cpp      the progress details
+//     ZipTempFolder.h/.cpp    the private temporary folder and its files
+//     Ziputils.h/.cpp         path and file utilities
+//     FileByteSource.h        an open file as the directory parser reads it
+//   archive/messages/       the lowest floor: the message tables
+//                           (Zpmsgstr) and the component's message box (Zpdlg)
+//
 // Errors never leave an operation as exceptions: they are reported through
 // OnMessage (and a dialog unless Unattended) and read back with GetErrCode
 // and GetErrMessage.

@@ -189,6 +189,13 @@ private:
     friend class Listener;
 
     void ForgetDirectory();
+    // List's steps: the last listing's findings and error forgotten; the archive
+    // opened without the system's disk boxes (a failure reported); the
+    // directory read into dir_ (false, and the failure reported, when it
+    // could not be).
+    void ForgetGeometry();
+    void OpenQuietly(UniqueFile& file, EndRecordLocation& end);
+    bool ReadDirectory(UniqueFile& file, const EndRecordLocation& end);
     // Opens ZipFileName quietly: a missing file is no error. Leaves `file`
     // open with the end record found, or closed. Raises EZipPilot.
     void OpenArchive(const std::string& name, UniqueFile& file, EndRecordLocation& end);

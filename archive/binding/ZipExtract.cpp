@@ -1,11 +1,12 @@
-// The extraction operations: the component checks and prepares everything
-// around the work (archive, base folder, selection, memory block), fills
-// one command record and calls the worker library once; the worker reads,
-// matches, decrypts and writes, and calls back (Zpcallback.cpp).
+// The extraction flow of the working object: it checks and prepares
+// everything around the work (archive, base folder, selection, memory
+// block), fills one command record and calls the worker library once; the
+// worker reads, matches, decrypts and writes, and calls back (Zpcallback.cpp).
 //
-// Three modes share one flow: into the base folder, one entry into the
-// memory stream, and an archive held in memory into the memory stream.
-#include "archive/ZipPilot.h"
+// Four modes share one flow: into the base folder, one entry into the
+// memory stream, an archive held in memory into the memory stream, and one
+// entry into a named file.
+#include "archive/binding/Zpwrkr.h"
 
 #include <winnetwk.h>
 
@@ -343,34 +344,4 @@ void TZPWorker::RunWorker(ExtractMode mode, TZipStream* source, const std::strin
         throw;
     }
     cleanUp();
-}
-
-// --- The component's operations -----------------------------------------------
-
-std::int32_t TCustomZipPilot::Extract()
-{
-    std::int32_t result = 0;
-    const std::int32_t refused = Bracketed([&] { result = Worker().Extract(); });
-    return refused != 0 ? refused : result;
-}
-
-TZipStream* TCustomZipPilot::ExtractFileToStream(const std::string& FileName)
-{
-    TZipStream* result = nullptr;
-    Bracketed([&] { result = Worker().ExtractFileToStream(FileName); });
-    return result;
-}
-
-bool TCustomZipPilot::ExtractFileToFile(const std::string& EntryName, const std::string& FileName)
-{
-    bool result = false;
-    Bracketed([&] { result = Worker().ExtractFileToFile(EntryName, FileName); });
-    return result;
-}
-
-TZipStream* TCustomZipPilot::ExtractStreamToStream(TZipStream& Source, std::uint32_t Size)
-{
-    TZipStream* result = nullptr;
-    Bracketed([&] { result = Worker().ExtractStreamToStream(Source, Size); });
-    return result;
 }
