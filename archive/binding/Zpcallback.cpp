@@ -195,13 +195,13 @@ void TZPWorker::AnswerPassword(ZpCallbackRecord& record)
     if (action != zdbOK)
         password.clear();
     if (!password.empty()) {
-        PutReply(record, password, ZP_MAX_PASSWORD);
+        PutReply(record, ClampPassword(password), kMaxReply);
         record.ActionCode = ZP_ANSWER_YES;
     } else {
         record.ActionCode = ZP_ANSWER_NO;
         repeat = 0;
     }
-    record.Arg1 = static_cast<std::int32_t>(std::min<std::uint32_t>(repeat, ZP_MAX_PASSWORD_TRIES));
+    record.Arg1 = static_cast<std::int32_t>(ClampPasswordTries(repeat));
     if (action == zdbCancel)
         record.ActionCode = ZP_ANSWER_NO;
     else if (action == zdbNoToAll)

@@ -156,6 +156,24 @@ void TZPWorker::SetCancel(bool value)
         TZPCore::SetCancel(value);
 }
 
+void TZPWorker::UseSettings(const TZipSettings& settings)
+{
+    settings_ = settings;
+    SetUnattended(settings.Unattended);
+    SetVerbose(settings.Verbose);
+    SetTrace(settings.Trace);
+    SetDllDir(settings.DLLDirectory);
+    if (settings.TempDir != GetTempDir() && !settings.TempDir.empty()) {
+        // Temporary files go to a local disk only: a removable or network
+        // drive may vanish while one is open.
+        const std::string root = ExtractFileDrive(settings.TempDir) + "\\";
+        const UINT type = GetDriveTypeA(root.c_str());
+        if (type != DRIVE_FIXED && type != DRIVE_RAMDISK)
+            throw EZipPilot(kMsgCannotWrite, root);
+        SetTempDir(settings.TempDir);
+    }
+}
+
 void TZPWorker::ForgetDirectory()
 {
     dir_.clear();
@@ -210,7 +228,7 @@ std::int32_t TZPWorker::List()
         DispatchReport(zrkBatchEnd, kListingSubtask, 0, std::string());
     }
     if (listed)
-        zipComment_ = ConvertStoredText(zipComment_, codePage_, archiveHost_, archiveVersion_, &TZPWorker::OemToAnsi);
+        zipComment_ = ConvertStoredText(zipComment_, settings_.CodePage, archiveHost_, archiveVersion_, &TZPWorker::OemToAnsi);
     RaiseDirUpdate();
     return GetErrCode();
 }
@@ -250,8 +268,8 @@ bool TZPWorker::ReadDirectory(UniqueFile& file, const EndRecordLocation& end)
     try {
         FileByteSource source(file.get());
         ListingSettings settings;
-        settings.codePage = codePage_;
-        settings.useDirOnlyEntries = useDirOnlyEntries_;
+        settings.codePage = settings_.CodePage;
+        settings.useDirOnlyEntries = settings_.UseDirOnlyEntries;
         settings.oemToAnsi = &TZPWorker::OemToAnsi;
         settings.utf8ToAnsi = [](std::string_view text) -> std::optional<std::string> {
             const std::optional<std::wstring> wide = Utf8ToWideExact(text);
@@ -425,16 +443,16 @@ void TZPWorker::Clear()
     offsetMismatch_ = false;
     isSpanned_ = false;
     zipComment_.clear();
-    fSpecArgs_.clear();
-    fSpecArgsExcl_.clear();
+    settings_.FSpecArgs.clear();
+    settings_.FSpecArgsExcl.clear();
     zipBusy_ = false;
     unzBusy_ = false;
     fileName_.clear();
-    password_.clear();
-    passwordReqCount_ = 1;
+    settings_.Password.clear();
+    settings_.SetPasswordReqCount(1);
     successCnt_ = 0;
-    codePage_ = cpAuto;
-    useDirOnlyEntries_ = false;
+    settings_.CodePage = cpAuto;
+    settings_.UseDirOnlyEntries = false;
     dirOnlyCount_ = 0;
     // Language, re-entry marker, error state, cancel request, the three
     // switches and the progress details; events come back on.
