@@ -1,9 +1,8 @@
 #include "archive/ZipPilot.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "archive/Ziputils.h"
+#include "archive/reporting/Ziputils.h"
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 
@@ -23,50 +22,12 @@ constexpr std::int32_t kActivatePending = 2;
 constexpr std::int32_t kDesigning = 3;
 constexpr std::int32_t kDeactivatePending = -1;
 
-// "TXT:.log;doc" -> {"txt", "log", "doc"}: the extensions adding stores
-// as they are, lower-cased, without dots.
-TZipStrings ParseSuffixes(const std::string& text)
-{
-    TZipStrings out;
-    std::string item;
-    auto flush = [&] {
-        if (!item.empty() && item.front() == '.')
-            item.erase(0, 1);
-        if (!item.empty())
-            out.push_back(item);
-        item.clear();
-    };
-    for (char c : text) {
-        if (c == ':' || c == ';' || c == ',' || c == ' ')
-            flush();
-        else
-            item += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    flush();
-    return out;
-}
-
-// "C:" of "C:\x", "\\server\share" of a UNC path, else empty.
-std::string DrivePart(const std::string& path)
-{
-    if (path.size() >= 2 && path[1] == ':')
-        return path.substr(0, 2);
-    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
-        const size_t server = path.find('\\', 2);
-        if (server == std::string::npos)
-            return path;
-        const size_t share = path.find('\\', server + 1);
-        return share == std::string::npos ? path : path.substr(0, share);
-    }
-    return {};
-}
-
 } // namespace
 
 TCustomZipPilot::TCustomZipPilot(HWND ownerWindow, TZipPilotCreation creation)
-    : worker_(std::make_unique<TZPWorker>(this)), handle_(ownerWindow)
+    : worker_(std::make_unique<TZPWorker>(this))
 {
-    worker_->WriteSettings().AddCompLevel = 9;
+    settings_.Handle = ownerWindow;
     switch (creation) {
     case TZipPilotCreation::Designing:
         designing_ = true;
@@ -95,7 +56,7 @@ void TCustomZipPilot::Loaded()
         worker_->SetActive(false);
         return;
     }
-    SetZipLanguage(language_);
+    SetZipLanguage(settings_.Language);
     if (activity_ == kActivatePending && Starting() == 0) {
         // Starting made the working object active, which ran the listing of
         // a ZipFileName read from the resource.
@@ -117,13 +78,14 @@ std::int32_t TCustomZipPilot::Starting()
     try {
         worker_->SetSender(this);
         worker_->SetErrCode(0);
-        CopySettings();
+        worker_->SetOffMainThread(notMainThread_);
+        worker_->UseSettings(settings_);
         worker_->SetActive(true);
         worker_->BeginOperation();
         begun = true;
         busy_ = true;
         wasBusy_ = false;
-        worker_->SetLoaded(dllLoad_);
+        worker_->SetLoaded(settings_.DllLoad);
         return 0;
     } catch (const EZipPilot& e) {
         // A start that fails after the operation state began must end it:
@@ -143,57 +105,15 @@ std::int32_t TCustomZipPilot::Starting()
     }
 }
 
-void TCustomZipPilot::CopySettings()
-{
-    TZPWorker& w = *worker_;
-    TZipWriteSettings& ws = w.WriteSettings();
-    ws.AddCompLevel = addCompLevel_;
-    ws.AddFrom = addFrom_;
-    ws.AddOptions = addOptions_;
-    ws.AddStoreSuffixes = addStoreSuffixes_;
-    ws.BufSize = bufSize_;
-    ws.ExtAddStoreSuffixes = ParseSuffixes(extAddStoreSuffixes_);
-    w.SetCodePage(codePage_);
-    w.SetExtrBaseDir(extrBaseDir_);
-    w.SetExtrOptions(extrOptions_);
-    w.SetUnattended(unattended_);
-    w.SetVerbose(verbose_);
-    w.SetTrace(trace_);
-    w.SetDllDir(dllDirectory_);
-    w.SetOffMainThread(notMainThread_);
-    ws.ConfirmErase = confirmErase_;
-    ws.KeepFreeOnAllDisks = keepFreeOnAllDisks_;
-    ws.KeepFreeOnDisk1 = keepFreeOnDisk1_;
-    ws.MaxVolumeSize = maxVolumeSize_;
-    ws.MinFreeVolumeSize = minFreeVolumeSize_;
-    ws.SpanOptions = spanOptions_;
-    w.FSpecArgs() = fSpecArgs_;
-    w.FSpecArgsExcl() = fSpecArgsExcl_;
-    w.SetHandle(handle_);
-    ws.HowToDelete = howToDelete_;
-    w.SetPassword(password_);
-    w.SetPasswordReqCount(passwordReqCount_);
-    ws.RootDir = rootDir_;
-    if (tempDir_ != w.GetTempDir() && !tempDir_.empty()) {
-        // Temporary files go to a local disk only: a removable or network
-        // drive may vanish while one is open.
-        const std::string root = DrivePart(tempDir_) + "\\";
-        const UINT type = GetDriveTypeA(root.c_str());
-        if (type != DRIVE_FIXED && type != DRIVE_RAMDISK)
-            throw EZipPilot(kMsgCannotWrite, root);
-        w.SetTempDir(tempDir_);
-    }
-    w.SetUseDirOnlyEntries(useDirOnlyEntries_);
-}
-
 void TCustomZipPilot::Done()
 {
     worker_->EndOperation();
     busy_ = false;
     if (worker_->GetReentered())
         wasBusy_ = true;
-    fSpecArgs_ = worker_->FSpecArgs();
-    fSpecArgsExcl_ = worker_->FSpecArgsExcl();
+    // What the operation spent of the selection.
+    settings_.FSpecArgs = worker_->Settings().FSpecArgs;
+    settings_.FSpecArgsExcl = worker_->Settings().FSpecArgsExcl;
     if (activity_ < 0) {
         activity_ = kInactive;
         worker_->SetActive(false);
@@ -281,6 +201,36 @@ DWORD TCustomZipPilot::SaveTempCopy(TPrivateFile& copy, const std::string& Prefi
     problem.error = path.empty() ? ERROR_NOT_ENOUGH_MEMORY
                                  : copy.Write(*folder, path.substr(path.find_last_of('\\') + 1), data, size);
     return problem.error;
+}
+
+// --- Extraction: the working object's flow inside the bracket -----------
+
+std::int32_t TCustomZipPilot::Extract()
+{
+    std::int32_t result = 0;
+    const std::int32_t refused = Bracketed([&] { result = Worker().Extract(); });
+    return refused != 0 ? refused : result;
+}
+
+TZipStream* TCustomZipPilot::ExtractFileToStream(const std::string& FileName)
+{
+    TZipStream* result = nullptr;
+    Bracketed([&] { result = Worker().ExtractFileToStream(FileName); });
+    return result;
+}
+
+bool TCustomZipPilot::ExtractFileToFile(const std::string& EntryName, const std::string& FileName)
+{
+    bool result = false;
+    Bracketed([&] { result = Worker().ExtractFileToFile(EntryName, FileName); });
+    return result;
+}
+
+TZipStream* TCustomZipPilot::ExtractStreamToStream(TZipStream& Source, std::uint32_t Size)
+{
+    TZipStream* result = nullptr;
+    Bracketed([&] { result = Worker().ExtractStreamToStream(Source, Size); });
+    return result;
 }
 
 ZipDirEntry* TCustomZipPilot::Find(const std::string& Spec, std::int32_t& Index) const
@@ -451,7 +401,7 @@ bool TCustomZipPilot::GetDll_Load() const
 
 void TCustomZipPilot::SetDll_Load(bool v)
 {
-    dllLoad_ = v;
+    settings_.DllLoad = v;
     // Inside an operation the next start applies it; outside, a bracket
     // of its own does (Starting hands Dll_Load to the library binding).
     if (!IsLoading() && !busy_)
@@ -500,9 +450,9 @@ std::string TCustomZipPilot::GetLanguage() const
 
 void TCustomZipPilot::SetLanguage(const std::string& v)
 {
-    language_ = v;
+    settings_.Language = v;
     if (!IsLoading())
-        SetZipLanguage(language_);
+        SetZipLanguage(settings_.Language);
 }
 
 std::string TCustomZipPilot::GetLanguageInfo(std::int32_t Index, std::int32_t Info) const

@@ -1,8 +1,39 @@
 // The archive component: names a zip archive, reads its directory and (by
 // driving the worker library) extracts entries. TCustomZipPilot keeps the
 // published property values and brackets every operation with a busy guard;
-// the working object (Zpwrkr.h) does the work with the settings copied in
-// at each start. TZipPilot is the component as the form creates it.
+// the working object (Zpwrkr.h) does the work with the settings value
+// (ZipSettings.h) handed to it whole at each start. TZipPilot is the component as the form creates it.
+//
+// The component's files, floor by floor; each includes only the floors
+// below it (tests/layout/check_layering.py keeps it so).
+//
+//   archive/                the operations, on top
+//     ZipPilot.h/.cpp         the facade: properties, the operation
+//                             bracket, every operation handed to the
+//                             working object inside it
+//   archive/binding/        the worker binding: TZPWorker
+//     ZipSettings.h           the component's settings as one value, and
+//                             the limits of what crosses to the worker
+//     Zpwrkr.h/.cpp           the working object: its copy of the settings,
+//                             the directory reader, the archive's geometry
+//     ZipExtract.cpp          the extraction flow: base folder, command
+//                             record, one worker call
+//     Zpcallback.cpp          the worker's callback: reports and questions
+//                             turned into events and answers
+//   archive/loader/         the worker library: TZPDynamicBind
+//     Zpdbind.h/.cpp          finding, loading, binding, version, unloading
+//     Zpdbind_guard*          a worker call no exception escapes
+//     CarriedCopy.h/.cpp      the carried library written to a private folder
+//   archive/reporting/      the base the others stand on: TZPCore
+//     Zpcore.h/.cpp           reports, errors, dialogs, message pumping
+//     ZipEvents.h             the event slots and the 22 events
+//     Ezippilot.h/.cpp        the component's exceptions
+//     Zipprogress.h/.cpp      the progress details
+//     ZipTempFolder.h/.cpp    the private temporary folder and its files
+//     Ziputils.h/.cpp         path and file utilities
+//     FileByteSource.h        an open file as the directory parser reads it
+//   archive/messages/       the lowest floor: the message tables
+//                           (Zpmsgstr) and the component's message box (Zpdlg)
 //
 // Errors never leave an operation as exceptions: they are reported through
 // OnMessage (and a dialog unless Unattended) and read back with GetErrCode
@@ -16,22 +47,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/Zpwrkr.h"
+#include "archive/binding/Zpwrkr.h"
 
 // How the component comes to life: directly, from a window resource that
 // is still being read (Loaded() follows), or in a form designer.
 enum class TZipPilotCreation { Running, Loading, Designing };
-
-// Self-extractor settings: stored, not used by this component.
-enum TZipSFXOverWriteMode : std::uint8_t { OvrConfirm = 0, OvrAlways = 1, OvrNever = 2 };
-using SFXOpts = std::uint32_t;
-constexpr SFXOpts SFXCheckSize = 1u << 0;  // the one option the component sets itself
-
-// AddStoreSuffixes: extensions of files that adding stores uncompressed.
-// assEXT stands for the extensions listed in ExtAddStoreSuffixes.
-constexpr std::uint32_t kAddStoreSuffixCount = 27;
-constexpr std::uint32_t assEXT = 18;
-constexpr std::uint32_t kAddStoreSuffixesDefault = ((1u << kAddStoreSuffixCount) - 1) & ~(1u << assEXT);
 
 class TCustomZipPilot {
 public:
@@ -135,92 +155,92 @@ public:
     // The component state besides the properties.
     std::int32_t GetActivityState() const noexcept { return activity_; }
     bool GetWasBusy() const noexcept { return wasBusy_; }
-    HWND GetHandle() const noexcept { return handle_; }
-    void SetHandle(HWND value) noexcept { handle_ = value; }
-    std::int32_t GetBufSize() const noexcept { return bufSize_; }
+    HWND GetHandle() const noexcept { return settings_.Handle; }
+    void SetHandle(HWND value) noexcept { settings_.Handle = value; }
+    std::int32_t GetBufSize() const noexcept { return settings_.BufSize; }
     bool GetNotMainThread() const noexcept { return notMainThread_; }
     void SetNotMainThread(bool value) noexcept { notMainThread_ = value; }
 
     // --- Published properties, in streamed order -------------------------
     bool GetActive() const noexcept { return activity_ != 0; }
     void SetActive(bool value);
-    std::int32_t GetAddCompLevel() const noexcept { return addCompLevel_; }
-    void SetAddCompLevel(std::int32_t v) noexcept { addCompLevel_ = v; }
-    double GetAddFrom() const noexcept { return addFrom_; }
-    void SetAddFrom(double v) noexcept { addFrom_ = v; }
-    std::uint32_t GetAddOptions() const noexcept { return addOptions_; }
-    void SetAddOptions(std::uint32_t v) noexcept { addOptions_ = v; }
-    std::uint32_t GetAddStoreSuffixes() const noexcept { return addStoreSuffixes_; }
-    void SetAddStoreSuffixes(std::uint32_t v) noexcept { addStoreSuffixes_ = v; }
-    CPOpts GetCodePage() const noexcept { return codePage_; }
-    void SetCodePage(CPOpts v) noexcept { codePage_ = v; }
-    bool GetConfirmErase() const noexcept { return confirmErase_; }
-    void SetConfirmErase(bool v) noexcept { confirmErase_ = v; }
+    std::int32_t GetAddCompLevel() const noexcept { return settings_.AddCompLevel; }
+    void SetAddCompLevel(std::int32_t v) noexcept { settings_.AddCompLevel = v; }
+    double GetAddFrom() const noexcept { return settings_.AddFrom; }
+    void SetAddFrom(double v) noexcept { settings_.AddFrom = v; }
+    std::uint32_t GetAddOptions() const noexcept { return settings_.AddOptions; }
+    void SetAddOptions(std::uint32_t v) noexcept { settings_.AddOptions = v; }
+    std::uint32_t GetAddStoreSuffixes() const noexcept { return settings_.AddStoreSuffixes; }
+    void SetAddStoreSuffixes(std::uint32_t v) noexcept { settings_.AddStoreSuffixes = v; }
+    CPOpts GetCodePage() const noexcept { return settings_.CodePage; }
+    void SetCodePage(CPOpts v) noexcept { settings_.CodePage = v; }
+    bool GetConfirmErase() const noexcept { return settings_.ConfirmErase; }
+    void SetConfirmErase(bool v) noexcept { settings_.ConfirmErase = v; }
     // Keeps the worker library loaded between operations.
     void SetDll_Load(bool v);
-    const std::string& GetDLLDirectory() const noexcept { return dllDirectory_; }
-    void SetDLLDirectory(const std::string& v) { dllDirectory_ = v; }
-    const std::string& GetExtAddStoreSuffixes() const noexcept { return extAddStoreSuffixes_; }
-    void SetExtAddStoreSuffixes(const std::string& v) { extAddStoreSuffixes_ = v; }
-    const std::string& GetExtrBaseDir() const noexcept { return extrBaseDir_; }
-    void SetExtrBaseDir(const std::string& v) { extrBaseDir_ = v; }
-    ExtrOpts GetExtrOptions() const noexcept { return extrOptions_; }
-    void SetExtrOptions(ExtrOpts v) noexcept { extrOptions_ = v; }
-    TZipStrings& FSpecArgs() noexcept { return fSpecArgs_; }
-    const TZipStrings& FSpecArgs() const noexcept { return fSpecArgs_; }
-    TZipStrings& FSpecArgsExcl() noexcept { return fSpecArgsExcl_; }
-    const TZipStrings& FSpecArgsExcl() const noexcept { return fSpecArgsExcl_; }
-    TDeleteOpts GetHowToDelete() const noexcept { return howToDelete_; }
-    void SetHowToDelete(TDeleteOpts v) noexcept { howToDelete_ = v; }
-    std::uint32_t GetKeepFreeOnAllDisks() const noexcept { return keepFreeOnAllDisks_; }
-    void SetKeepFreeOnAllDisks(std::uint32_t v) noexcept { keepFreeOnAllDisks_ = v; }
-    std::uint32_t GetKeepFreeOnDisk1() const noexcept { return keepFreeOnDisk1_; }
-    void SetKeepFreeOnDisk1(std::uint32_t v) noexcept { keepFreeOnDisk1_ = v; }
+    const std::string& GetDLLDirectory() const noexcept { return settings_.DLLDirectory; }
+    void SetDLLDirectory(const std::string& v) { settings_.DLLDirectory = v; }
+    const std::string& GetExtAddStoreSuffixes() const noexcept { return settings_.ExtAddStoreSuffixes; }
+    void SetExtAddStoreSuffixes(const std::string& v) { settings_.ExtAddStoreSuffixes = v; }
+    const std::string& GetExtrBaseDir() const noexcept { return settings_.ExtrBaseDir; }
+    void SetExtrBaseDir(const std::string& v) { settings_.ExtrBaseDir = v; }
+    ExtrOpts GetExtrOptions() const noexcept { return settings_.ExtrOptions; }
+    void SetExtrOptions(ExtrOpts v) noexcept { settings_.ExtrOptions = v; }
+    TZipStrings& FSpecArgs() noexcept { return settings_.FSpecArgs; }
+    const TZipStrings& FSpecArgs() const noexcept { return settings_.FSpecArgs; }
+    TZipStrings& FSpecArgsExcl() noexcept { return settings_.FSpecArgsExcl; }
+    const TZipStrings& FSpecArgsExcl() const noexcept { return settings_.FSpecArgsExcl; }
+    TDeleteOpts GetHowToDelete() const noexcept { return settings_.HowToDelete; }
+    void SetHowToDelete(TDeleteOpts v) noexcept { settings_.HowToDelete = v; }
+    std::uint32_t GetKeepFreeOnAllDisks() const noexcept { return settings_.KeepFreeOnAllDisks; }
+    void SetKeepFreeOnAllDisks(std::uint32_t v) noexcept { settings_.KeepFreeOnAllDisks = v; }
+    std::uint32_t GetKeepFreeOnDisk1() const noexcept { return settings_.KeepFreeOnDisk1; }
+    void SetKeepFreeOnDisk1(std::uint32_t v) noexcept { settings_.KeepFreeOnDisk1 = v; }
     // The selected message language (empty text selects the built-in one).
     std::string GetLanguage() const;
     void SetLanguage(const std::string& v);
-    std::int32_t GetMaxVolumeSize() const noexcept { return maxVolumeSize_; }
-    void SetMaxVolumeSize(std::int32_t v) noexcept { maxVolumeSize_ = v; }
-    std::int32_t GetMinFreeVolumeSize() const noexcept { return minFreeVolumeSize_; }
-    void SetMinFreeVolumeSize(std::int32_t v) noexcept { minFreeVolumeSize_ = v; }
-    const std::string& GetPassword() const noexcept { return password_; }
-    void SetPassword(const std::string& v) { password_ = v; }
-    std::uint32_t GetPasswordReqCount() const noexcept { return passwordReqCount_; }
+    std::int32_t GetMaxVolumeSize() const noexcept { return settings_.MaxVolumeSize; }
+    void SetMaxVolumeSize(std::int32_t v) noexcept { settings_.MaxVolumeSize = v; }
+    std::int32_t GetMinFreeVolumeSize() const noexcept { return settings_.MinFreeVolumeSize; }
+    void SetMinFreeVolumeSize(std::int32_t v) noexcept { settings_.MinFreeVolumeSize = v; }
+    const std::string& GetPassword() const noexcept { return settings_.Password; }
+    void SetPassword(const std::string& v) { settings_.Password = v; }
+    std::uint32_t GetPasswordReqCount() const noexcept { return settings_.PasswordReqCount(); }
     // Above 15 is stored as 15: the worker counts tries in four bits.
-    void SetPasswordReqCount(std::uint32_t v) noexcept { passwordReqCount_ = v > 15 ? 15 : v; }
-    const std::string& GetRootDir() const noexcept { return rootDir_; }
-    void SetRootDir(const std::string& v) { rootDir_ = v; }
-    const std::string& GetSFXCaption() const noexcept { return sfxCaption_; }
-    void SetSFXCaption(const std::string& v) { sfxCaption_ = v; }
-    const std::string& GetSFXCommandLine() const noexcept { return sfxCommandLine_; }
-    void SetSFXCommandLine(const std::string& v) { sfxCommandLine_ = v; }
-    const std::string& GetSFXDefaultDir() const noexcept { return sfxDefaultDir_; }
-    void SetSFXDefaultDir(const std::string& v) { sfxDefaultDir_ = v; }
+    void SetPasswordReqCount(std::uint32_t v) noexcept { settings_.SetPasswordReqCount(v); }
+    const std::string& GetRootDir() const noexcept { return settings_.RootDir; }
+    void SetRootDir(const std::string& v) { settings_.RootDir = v; }
+    const std::string& GetSFXCaption() const noexcept { return settings_.SFXCaption; }
+    void SetSFXCaption(const std::string& v) { settings_.SFXCaption = v; }
+    const std::string& GetSFXCommandLine() const noexcept { return settings_.SFXCommandLine; }
+    void SetSFXCommandLine(const std::string& v) { settings_.SFXCommandLine = v; }
+    const std::string& GetSFXDefaultDir() const noexcept { return settings_.SFXDefaultDir; }
+    void SetSFXDefaultDir(const std::string& v) { settings_.SFXDefaultDir = v; }
     // The icon image (an .ico file's bytes); empty for the default icon.
-    const std::vector<std::uint8_t>& GetSFXIcon() const noexcept { return sfxIcon_; }
-    void SetSFXIcon(const std::vector<std::uint8_t>& v) { sfxIcon_ = v; }
-    const std::string& GetSFXLanguage() const noexcept { return sfxLanguage_; }
-    void SetSFXLanguage(const std::string& v) { sfxLanguage_ = v; }
-    const std::string& GetSFXMessage() const noexcept { return sfxMessage_; }
-    void SetSFXMessage(const std::string& v) { sfxMessage_ = v; }
-    SFXOpts GetSFXOptions() const noexcept { return sfxOptions_; }
-    void SetSFXOptions(SFXOpts v) noexcept { sfxOptions_ = v; }
-    TZipSFXOverWriteMode GetSFXOverWriteMode() const noexcept { return sfxOverWriteMode_; }
-    void SetSFXOverWriteMode(TZipSFXOverWriteMode v) noexcept { sfxOverWriteMode_ = v; }
-    const std::string& GetSFXPath() const noexcept { return sfxPath_; }
-    void SetSFXPath(const std::string& v) { sfxPath_ = v; }
-    std::uint8_t GetSpanOptions() const noexcept { return spanOptions_; }
-    void SetSpanOptions(std::uint8_t v) noexcept { spanOptions_ = v; }
-    const std::string& GetTempDir() const noexcept { return tempDir_; }
-    void SetTempDir(const std::string& v) { tempDir_ = v; }
-    bool GetTrace() const noexcept { return trace_; }
-    void SetTrace(bool v) noexcept { trace_ = v; }
-    bool GetUnattended() const noexcept { return unattended_; }
-    void SetUnattended(bool v) noexcept { unattended_ = v; }
-    bool GetUseDirOnlyEntries() const noexcept { return useDirOnlyEntries_; }
-    void SetUseDirOnlyEntries(bool v) noexcept { useDirOnlyEntries_ = v; }
-    bool GetVerbose() const noexcept { return verbose_; }
-    void SetVerbose(bool v) noexcept { verbose_ = v; }
+    const std::vector<std::uint8_t>& GetSFXIcon() const noexcept { return settings_.SFXIcon; }
+    void SetSFXIcon(const std::vector<std::uint8_t>& v) { settings_.SFXIcon = v; }
+    const std::string& GetSFXLanguage() const noexcept { return settings_.SFXLanguage; }
+    void SetSFXLanguage(const std::string& v) { settings_.SFXLanguage = v; }
+    const std::string& GetSFXMessage() const noexcept { return settings_.SFXMessage; }
+    void SetSFXMessage(const std::string& v) { settings_.SFXMessage = v; }
+    SFXOpts GetSFXOptions() const noexcept { return settings_.SFXOptions; }
+    void SetSFXOptions(SFXOpts v) noexcept { settings_.SFXOptions = v; }
+    TZipSFXOverWriteMode GetSFXOverWriteMode() const noexcept { return settings_.SFXOverWriteMode; }
+    void SetSFXOverWriteMode(TZipSFXOverWriteMode v) noexcept { settings_.SFXOverWriteMode = v; }
+    const std::string& GetSFXPath() const noexcept { return settings_.SFXPath; }
+    void SetSFXPath(const std::string& v) { settings_.SFXPath = v; }
+    std::uint8_t GetSpanOptions() const noexcept { return settings_.SpanOptions; }
+    void SetSpanOptions(std::uint8_t v) noexcept { settings_.SpanOptions = v; }
+    const std::string& GetTempDir() const noexcept { return settings_.TempDir; }
+    void SetTempDir(const std::string& v) { settings_.TempDir = v; }
+    bool GetTrace() const noexcept { return settings_.Trace; }
+    void SetTrace(bool v) noexcept { settings_.Trace = v; }
+    bool GetUnattended() const noexcept { return settings_.Unattended; }
+    void SetUnattended(bool v) noexcept { settings_.Unattended = v; }
+    bool GetUseDirOnlyEntries() const noexcept { return settings_.UseDirOnlyEntries; }
+    void SetUseDirOnlyEntries(bool v) noexcept { settings_.UseDirOnlyEntries = v; }
+    bool GetVerbose() const noexcept { return settings_.Verbose; }
+    void SetVerbose(bool v) noexcept { settings_.Verbose = v; }
     // Read-only; assignments are accepted and ignored.
     std::string GetVersionInfo() const { return kVersion; }
     void SetVersion(const std::string&) noexcept {}
@@ -256,7 +276,6 @@ protected:
     }
 
 private:
-    void CopySettings();
     template <class T, class Query>
     T QueryDll(Query query, T none);
 
@@ -264,49 +283,12 @@ private:
     std::int32_t activity_ = 0;
     bool busy_ = false;
     bool wasBusy_ = false;
-    HWND handle_ = nullptr;
-    std::int32_t bufSize_ = 65536;
     bool notMainThread_ = false;
     bool loading_ = false;
     bool designing_ = false;
-
-    std::int32_t addCompLevel_ = 9;
-    double addFrom_ = 0;
-    std::uint32_t addOptions_ = 0;
-    std::uint32_t addStoreSuffixes_ = kAddStoreSuffixesDefault;
-    CPOpts codePage_ = cpAuto;
-    bool confirmErase_ = true;
-    bool dllLoad_ = false;
-    std::string dllDirectory_;
-    std::string extAddStoreSuffixes_;
-    std::string extrBaseDir_;
-    ExtrOpts extrOptions_ = 0;
-    TZipStrings fSpecArgs_;
-    TZipStrings fSpecArgsExcl_;
-    TDeleteOpts howToDelete_ = htdAllowUndo;
-    std::uint32_t keepFreeOnAllDisks_ = 0;
-    std::uint32_t keepFreeOnDisk1_ = 0;
-    std::string language_;
-    std::int32_t maxVolumeSize_ = 0;
-    std::int32_t minFreeVolumeSize_ = 65536;
-    std::string password_;
-    std::uint32_t passwordReqCount_ = 1;
-    std::string rootDir_;
-    std::string sfxCaption_ = "Self-extracting Archive";
-    std::string sfxCommandLine_;
-    std::string sfxDefaultDir_;
-    std::vector<std::uint8_t> sfxIcon_;
-    std::string sfxLanguage_ = "US";
-    std::string sfxMessage_;
-    SFXOpts sfxOptions_ = SFXCheckSize;
-    TZipSFXOverWriteMode sfxOverWriteMode_ = OvrConfirm;
-    std::string sfxPath_;
-    std::uint8_t spanOptions_ = 0;
-    std::string tempDir_;
-    bool trace_ = false;
-    bool unattended_ = false;
-    bool useDirOnlyEntries_ = false;
-    bool verbose_ = false;
+    // The published property values (and the owner window): the one
+    // settings value, handed to the working object at every start.
+    TZipSettings settings_;
 };
 
 // The component as the window creates it.

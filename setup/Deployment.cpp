@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 #include "base/Text.h"
 #include "core/base/Format.h"
 #include "setup/Log.h"

@@ -7,7 +7,7 @@
 
 #include "base/Handles.h"
 #include "core/base/Format.h"
-#include "archive/Ezippilot.h"
+#include "archive/reporting/Ezippilot.h"
 #include "setup/FileOperations.h"
 #include "setup/Log.h"
 

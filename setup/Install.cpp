@@ -37,8 +37,8 @@
 #include "base/Registry.h"
 #include "base/Text.h"
 #include "setup/Texts.h"
-#include "archive/Ezippilot.h"
-#include "archive/Ziputils.h"
+#include "archive/reporting/Ezippilot.h"
+#include "archive/reporting/Ziputils.h"
 #include "core/zip/ZipDirEntry.h"
 #include "setup/uUpd.h"
 

@@ -1,6 +1,6 @@
 #include "setup/Log.h"
 
-#include "archive/Ezippilot.h"
+#include "archive/reporting/Ezippilot.h"
 #include "base/Handles.h"
 #include "base/Text.h"
 #include "core/base/Format.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/ZipPilot.h"
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 #include "base/Streams.h"
 #include "core/base/Exception.h"
 #include "core/base/Format.h"

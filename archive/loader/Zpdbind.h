@@ -26,7 +26,7 @@
 #include <string>
 
 #include "worker/protocol/ZpRecords.h"
-#include "archive/Zpcore.h"
+#include "archive/reporting/Zpcore.h"
 #include "archive/loader/CarriedCopy.h"
 
 class TZPDynamicBind : public TZPCore {

@@ -20,7 +20,15 @@ ALLOWED = [
     ("worker/engine/", ["core/", "worker/engine/", "worker/protocol/"]),
     ("worker/protocol/", ["worker/protocol/"]),
     ("worker/library/", ["core/", "base/", "worker/"]),
-    # The component talks to the worker through the protocol records only.
+    # The component talks to the worker through the protocol records only,
+    # and its floors run one way: messages, the reporting base, the loader,
+    # the worker binding, and the operations on top (archive/ itself).
+    ("archive/messages/", ["core/", "base/", "worker/protocol/", "archive/messages/"]),
+    ("archive/reporting/", ["core/", "base/", "worker/protocol/", "archive/messages/", "archive/reporting/"]),
+    ("archive/loader/", ["core/", "base/", "worker/protocol/", "archive/messages/", "archive/reporting/",
+                         "archive/loader/"]),
+    ("archive/binding/", ["core/", "base/", "worker/protocol/", "archive/messages/", "archive/reporting/",
+                          "archive/loader/", "archive/binding/"]),
     ("archive/", ["core/", "base/", "archive/", "worker/protocol/"]),
     ("sysint/", ["core/", "base/", "sysint/"]),
     ("ui/", ["core/", "base/", "ui/"]),

@@ -16,6 +16,12 @@ TREE = {
     "archive/Zpcore.h": '#include "setup/uUpd.h"\n#include "worker/engine/e.h"\n#include "worker/protocol/ZpRecords.h"\n'
                         '#include "archive/messages/MessageIds.h"\n',
     "sysint/s.cpp": '#include "archive/Zpcore.h"\n',
+    # The component's floors: each may include those below it, never one above.
+    "archive/messages/m.cpp": '#include "archive/messages/m.h"\n#include "archive/reporting/r.h"\n',
+    "archive/reporting/r.h": '#include "archive/messages/m.h"\n#include "archive/loader/l.h"\n',
+    "archive/loader/l.h": '#include "archive/reporting/r.h"\n#include "archive/binding/b.h"\n',
+    "archive/binding/b.h": '#include "archive/loader/l.h"\n#include "archive/Zpcore.h"\n',
+    "archive/messages/m.h": "",
     "ui/u.cpp": '#include "setup/uUpd.h"\n#include "Local.h"\n',
     "setup/uUpd.h": '#include "tests/support/x.h"\n#include "archive/Zpcore.h"\n',
     "base/Handles.h": "", "worker/engine/e.h": "", "worker/protocol/ZpRecords.h": "",
@@ -33,6 +39,10 @@ EXPECTED = {
     "archive/Zpcore.h:1": "archive may not include",
     "archive/Zpcore.h:2": "archive may not include",
     "sysint/s.cpp:1": "sysint may not include",
+    "archive/messages/m.cpp:2": "archive/messages may not include",
+    "archive/reporting/r.h:2": "archive/reporting may not include",
+    "archive/loader/l.h:2": "archive/loader may not include",
+    "archive/binding/b.h:2": "archive/binding may not include",
     "ui/u.cpp:1": "ui may not include",
     "ui/u.cpp:2": "not named from the root",
     "setup/uUpd.h:1": "test file",

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/ZipPilot.h"
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace extest {

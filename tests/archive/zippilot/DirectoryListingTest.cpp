@@ -8,7 +8,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/ZipBuilder.h"
 #include "tests/archive/zippilot/ZipPilotTestSupport.h"
-#include "archive/Ziputils.h"
+#include "archive/reporting/Ziputils.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/ZipBuilder.h"
 #include "tests/archive/zippilot/ZipPilotTestSupport.h"
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 
 namespace {
 

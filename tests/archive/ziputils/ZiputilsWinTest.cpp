@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/support/ZipBuilder.h"
-#include "archive/Ziputils.h"
+#include "archive/reporting/Ziputils.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 #include "base/Handles.h"
 #include "tests/support/UnixLink.h"
 

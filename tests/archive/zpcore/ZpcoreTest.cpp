@@ -12,8 +12,8 @@
 
 #include "tests/support/DialogWatcher.h"
 #include "core/base/Format.h"
-#include "archive/ZipTempFolder.h"
-#include "archive/Zpcore.h"
+#include "archive/reporting/ZipTempFolder.h"
+#include "archive/reporting/Zpcore.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "tests/support/Registry.h"
 #include "tests/support/Screenshot.h"
 #include "base/Text.h"
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 
 namespace inst {
 

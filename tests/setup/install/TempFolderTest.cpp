@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/Ezippilot.h"
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/Ezippilot.h"
+#include "archive/reporting/ZipTempFolder.h"
 #include "base/Handles.h"
 #include "base/Text.h"
 #include "setup/Texts.h"

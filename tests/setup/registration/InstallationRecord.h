@@ -20,7 +20,7 @@
 #include "base/Handles.h"
 #include "sysint/ShellLink.h"
 #include "base/Text.h"
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 #include "setup/uUpd.h"
 #include "tests/support/Registry.h"
 

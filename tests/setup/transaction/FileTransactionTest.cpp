@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 #include "base/Text.h"
 #include "setup/FileOperations.h"
 #include "setup/FileTransaction.h"

@@ -1,4 +1,4 @@
-#include "archive/Zipprogress.h"
+#include "archive/reporting/Zipprogress.h"
 
 #include <limits>
 

@@ -7,7 +7,7 @@
 // here, described in the event-exception text and turned into the stop
 // result 10106; the operation appends the description to the error the
 // worker's result then raises.
-#include "archive/Zpwrkr.h"
+#include "archive/binding/Zpwrkr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,10 +50,27 @@ void PutReply(ZpCallbackRecord& record, const std::string& text, std::size_t lim
     record.Reply[n] = '\0';
 }
 
-bool IsReport(std::int32_t code)
+constexpr bool IsReport(std::int32_t code)
 {
     return (code >= zrkTick && code <= zrkByteCount) || code == zrkSubtaskStart || code == zrkSubtaskUpdate;
 }
+
+// A report's action code goes on to the reporting layer as its report kind:
+// the two sets of numbers must be one where they meet.
+constexpr bool SameNumber(ZipReportKind kind, std::int32_t action)
+{
+    return kind == action;
+}
+static_assert(SameNumber(zrkItemStart, ZP_ACTION_ITEM_START) && SameNumber(zrkItemUpdate, ZP_ACTION_PROGRESS) &&
+                  SameNumber(zrkBatchEnd, ZP_ACTION_BATCH_END) && SameNumber(zrkMessage, ZP_ACTION_MESSAGE) &&
+                  SameNumber(zrkItemCount, ZP_ACTION_COUNT) && SameNumber(zrkByteCount, ZP_ACTION_BYTES),
+              "each report the worker sends is the report kind of the same number");
+// And no question of the worker may be taken for a report.
+static_assert(!IsReport(ZP_ACTION_OUTPUT_PATH) && !IsReport(ZP_ACTION_PASSWORD) && !IsReport(ZP_ACTION_CRC_ERROR) &&
+                  !IsReport(ZP_ACTION_OVERWRITE) && !IsReport(ZP_ACTION_SKIPPED) &&
+                  !IsReport(ZP_ACTION_BLOCK_SIZE) && !IsReport(ZP_ACTION_ENTRY_NAME) &&
+                  !IsReport(ZP_ACTION_ABORT_HANDLE),
+              "the worker's questions are no report kinds");
 
 } // namespace
 
@@ -178,13 +195,13 @@ void TZPWorker::AnswerPassword(ZpCallbackRecord& record)
     if (action != zdbOK)
         password.clear();
     if (!password.empty()) {
-        PutReply(record, password, ZP_MAX_PASSWORD);
+        PutReply(record, ClampPassword(password), kMaxReply);
         record.ActionCode = ZP_ANSWER_YES;
     } else {
         record.ActionCode = ZP_ANSWER_NO;
         repeat = 0;
     }
-    record.Arg1 = static_cast<std::int32_t>(std::min<std::uint32_t>(repeat, ZP_MAX_PASSWORD_TRIES));
+    record.Arg1 = static_cast<std::int32_t>(ClampPasswordTries(repeat));
     if (action == zdbCancel)
         record.ActionCode = ZP_ANSWER_NO;
     else if (action == zdbNoToAll)

@@ -1,13 +1,13 @@
-#include "archive/Zpwrkr.h"
+#include "archive/binding/Zpwrkr.h"
 
 #include <new>
 #include <optional>
 
 #include "core/base/Format.h"
-#include "archive/FileByteSource.h"
+#include "archive/reporting/FileByteSource.h"
 #include "base/Handles.h"
 #include "base/Text.h"
-#include "archive/Ziputils.h"
+#include "archive/reporting/Ziputils.h"
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "core/text/MultiByte.h"
@@ -156,6 +156,24 @@ void TZPWorker::SetCancel(bool value)
         TZPCore::SetCancel(value);
 }
 
+void TZPWorker::UseSettings(const TZipSettings& settings)
+{
+    settings_ = settings;
+    SetUnattended(settings.Unattended);
+    SetVerbose(settings.Verbose);
+    SetTrace(settings.Trace);
+    SetDllDir(settings.DLLDirectory);
+    if (settings.TempDir != GetTempDir() && !settings.TempDir.empty()) {
+        // Temporary files go to a local disk only: a removable or network
+        // drive may vanish while one is open.
+        const std::string root = ExtractFileDrive(settings.TempDir) + "\\";
+        const UINT type = GetDriveTypeA(root.c_str());
+        if (type != DRIVE_FIXED && type != DRIVE_RAMDISK)
+            throw EZipPilot(kMsgCannotWrite, root);
+        SetTempDir(settings.TempDir);
+    }
+}
+
 void TZPWorker::ForgetDirectory()
 {
     dir_.clear();
@@ -174,42 +192,18 @@ void TZPWorker::RaiseDirUpdate()
 
 std::int32_t TZPWorker::List()
 {
-    ForgetDirectory();
-    realFileSize_ = 0;
-    zipSOC_ = 0;
-    sfxOffset_ = 0;
-    zipComment_.clear();
-    isSpanned_ = false;
-    dirOnlyCount_ = 0;
-    offsetMismatch_ = false;
-    SetErrCode(0);
-    archiveHost_ = 0;
-    archiveVersion_ = 20;
-
+    ForgetGeometry();
     if (!active_) {
         listPending_ = true;
         return GetErrCode();
     }
-
     UniqueFile file;
     EndRecordLocation end;
-    {
-        // No "insert a disk" box from the system for an empty drive.
-        ErrorModeScope quiet(SEM_FAILCRITICALERRORS);
-        std::string name = fileName_;
-        if (QueryZip(fileName_) == kDetachedSfx)
-            name = ChangeFileExt(fileName_, ".zip");
-        try {
-            OpenArchive(name, file, end);
-        } catch (const EZipPilot& e) {
-            ShowExceptionError(e);
-        }
-    }
+    OpenQuietly(file, end);
     if (!file) {
         RaiseDirUpdate();
         return GetErrCode();
     }
-
     PushBusyCursor();
     bool listed = false;
     {
@@ -230,53 +224,84 @@ std::int32_t TZPWorker::List()
                 }
             }
         } finish{*this, file, listed};
-
-        DirectoryGeometry geometry;
-        try {
-            FileByteSource source(file.get());
-            ListingSettings settings;
-            settings.codePage = codePage_;
-            settings.useDirOnlyEntries = useDirOnlyEntries_;
-            settings.oemToAnsi = &TZPWorker::OemToAnsi;
-            settings.utf8ToAnsi = [](std::string_view text) -> std::optional<std::string> {
-                const std::optional<std::wstring> wide = Utf8ToWideExact(text);
-                if (!wide)
-                    return std::nullopt;
-                return WideToAnsiExact(*wide);
-            };
-            Listener listener(*this);
-            const DirectoryFault fault = ReadCentralDirectory(source, end, settings, listener, dir_, geometry);
-            zipSOC_ = geometry.zipSOC;
-            dirOnlyCount_ = geometry.dirOnlyCount;
-            offsetMismatch_ = geometry.offsetMismatch;
-            lastDisk_ = geometry.lastDisk;
-            isSpanned_ = isSpanned_ || geometry.isSpanned;
-            if (fault != kDirectoryRead)
-                throw EZipPilot(DirectoryFaultMessage(fault), true);
-            sfxOffset_ = geometry.sfxOffset;
-            archiveHost_ = geometry.archiveHost;
-            archiveVersion_ = geometry.archiveVersion;
-            listed = true;
-        } catch (const EZipPilot& e) {
-            ShowExceptionError(e);
-        } catch (const std::bad_alloc&) {
-            ShowZipMessage(kMsgNoMemory, std::string());
-        } catch (const std::exception& e) {
-            ShowZipMessage(kMsgListFailed, "\n" + std::string(e.what()));
-        } catch (...) {
-            ShowZipMessage(kMsgListFailed, std::string());
-        }
-        if (!listed) {
-            zipSOC_ = geometry.zipSOC;
-            dirOnlyCount_ = geometry.dirOnlyCount;
-        }
+        listed = ReadDirectory(file, end);
         DispatchReport(zrkBatchEnd, kListingSubtask, 0, std::string());
     }
     if (listed)
-        zipComment_ = ConvertStoredText(zipComment_, codePage_, archiveHost_, archiveVersion_, &TZPWorker::OemToAnsi);
-
+        zipComment_ = ConvertStoredText(zipComment_, settings_.CodePage, archiveHost_, archiveVersion_, &TZPWorker::OemToAnsi);
     RaiseDirUpdate();
     return GetErrCode();
+}
+
+void TZPWorker::ForgetGeometry()
+{
+    ForgetDirectory();
+    realFileSize_ = 0;
+    zipSOC_ = 0;
+    sfxOffset_ = 0;
+    zipComment_.clear();
+    isSpanned_ = false;
+    dirOnlyCount_ = 0;
+    offsetMismatch_ = false;
+    SetErrCode(0);
+    archiveHost_ = 0;
+    archiveVersion_ = 20;
+}
+
+void TZPWorker::OpenQuietly(UniqueFile& file, EndRecordLocation& end)
+{
+    // No "insert a disk" box from the system for an empty drive.
+    ErrorModeScope quiet(SEM_FAILCRITICALERRORS);
+    std::string name = fileName_;
+    if (QueryZip(fileName_) == kDetachedSfx)
+        name = ChangeFileExt(fileName_, ".zip");
+    try {
+        OpenArchive(name, file, end);
+    } catch (const EZipPilot& e) {
+        ShowExceptionError(e);
+    }
+}
+
+bool TZPWorker::ReadDirectory(UniqueFile& file, const EndRecordLocation& end)
+{
+    DirectoryGeometry geometry;
+    try {
+        FileByteSource source(file.get());
+        ListingSettings settings;
+        settings.codePage = settings_.CodePage;
+        settings.useDirOnlyEntries = settings_.UseDirOnlyEntries;
+        settings.oemToAnsi = &TZPWorker::OemToAnsi;
+        settings.utf8ToAnsi = [](std::string_view text) -> std::optional<std::string> {
+            const std::optional<std::wstring> wide = Utf8ToWideExact(text);
+            if (!wide)
+                return std::nullopt;
+            return WideToAnsiExact(*wide);
+        };
+        Listener listener(*this);
+        const DirectoryFault fault = ReadCentralDirectory(source, end, settings, listener, dir_, geometry);
+        zipSOC_ = geometry.zipSOC;
+        dirOnlyCount_ = geometry.dirOnlyCount;
+        offsetMismatch_ = geometry.offsetMismatch;
+        lastDisk_ = geometry.lastDisk;
+        isSpanned_ = isSpanned_ || geometry.isSpanned;
+        if (fault != kDirectoryRead)
+            throw EZipPilot(DirectoryFaultMessage(fault), true);
+        sfxOffset_ = geometry.sfxOffset;
+        archiveHost_ = geometry.archiveHost;
+        archiveVersion_ = geometry.archiveVersion;
+        return true;
+    } catch (const EZipPilot& e) {
+        ShowExceptionError(e);
+    } catch (const std::bad_alloc&) {
+        ShowZipMessage(kMsgNoMemory, std::string());
+    } catch (const std::exception& e) {
+        ShowZipMessage(kMsgListFailed, "\n" + std::string(e.what()));
+    } catch (...) {
+        ShowZipMessage(kMsgListFailed, std::string());
+    }
+    zipSOC_ = geometry.zipSOC;
+    dirOnlyCount_ = geometry.dirOnlyCount;
+    return false;
 }
 
 void TZPWorker::OpenArchive(const std::string& name, UniqueFile& file, EndRecordLocation& end)
@@ -418,16 +443,16 @@ void TZPWorker::Clear()
     offsetMismatch_ = false;
     isSpanned_ = false;
     zipComment_.clear();
-    fSpecArgs_.clear();
-    fSpecArgsExcl_.clear();
+    settings_.FSpecArgs.clear();
+    settings_.FSpecArgsExcl.clear();
     zipBusy_ = false;
     unzBusy_ = false;
     fileName_.clear();
-    password_.clear();
-    passwordReqCount_ = 1;
+    settings_.Password.clear();
+    settings_.SetPasswordReqCount(1);
     successCnt_ = 0;
-    codePage_ = cpAuto;
-    useDirOnlyEntries_ = false;
+    settings_.CodePage = cpAuto;
+    settings_.UseDirOnlyEntries = false;
     dirOnlyCount_ = 0;
     // Language, re-entry marker, error state, cancel request, the three
     // switches and the progress details; events come back on.

@@ -1,4 +1,4 @@
-#include "archive/Ezippilot.h"
+#include "archive/reporting/Ezippilot.h"
 
 #include <windows.h>
 

@@ -1,11 +1,12 @@
-// The extraction operations: the component checks and prepares everything
-// around the work (archive, base folder, selection, memory block), fills
-// one command record and calls the worker library once; the worker reads,
-// matches, decrypts and writes, and calls back (Zpcallback.cpp).
+// The extraction flow of the working object: it checks and prepares
+// everything around the work (archive, base folder, selection, memory
+// block), fills one command record and calls the worker library once; the
+// worker reads, matches, decrypts and writes, and calls back (Zpcallback.cpp).
 //
-// Three modes share one flow: into the base folder, one entry into the
-// memory stream, and an archive held in memory into the memory stream.
-#include "archive/ZipPilot.h"
+// Four modes share one flow: into the base folder, one entry into the
+// memory stream, an archive held in memory into the memory stream, and one
+// entry into a named file.
+#include "archive/binding/Zpwrkr.h"
 
 #include <winnetwk.h>
 
@@ -13,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/Ziputils.h"
+#include "archive/reporting/Ziputils.h"
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "base/SystemLibrary.h"
@@ -106,8 +107,8 @@ TZipStream* TZPWorker::ExtractFileToStream(const std::string& FileName)
 {
     successCnt_ = 0;
     if (!FileName.empty())
-        fSpecArgs_.assign(1, FileName);
-    if (fSpecArgs_.empty()) {
+        settings_.FSpecArgs.assign(1, FileName);
+    if (settings_.FSpecArgs.empty()) {
         ShowZipMessage(kMsgNoFilesToZip, std::string());
         return nullptr;
     }
@@ -121,7 +122,7 @@ TZipStream* TZPWorker::ExtractStreamToStream(TZipStream& Source, std::uint32_t S
     successCnt_ = 0;
     if (&Source == &zipStream_) {
         // The selection is spent by every extraction, refused ones too.
-        fSpecArgs_.clear();
+        settings_.FSpecArgs.clear();
         ShowZipMessage(kMsgStreamIsOutput, std::string());
         return nullptr;
     }
@@ -138,7 +139,7 @@ bool TZPWorker::ExtractFileToFile(const std::string& EntryName, const std::strin
     if (unzBusy_)
         return false;
     successCnt_ = 0;
-    fSpecArgs_.assign(1, EntryName);
+    settings_.FSpecArgs.assign(1, EntryName);
     outputFile_ = FullPathName(FileName);
     struct Forget {
         std::string& file;
@@ -164,7 +165,7 @@ struct TZPWorker::ExtractCommand {
 
 void TZPWorker::ExtractFlow(ExtractMode mode, TZipStream* source)
 {
-    const std::uint32_t savedPasswordReqCount = passwordReqCount_;
+    const std::uint32_t savedPasswordReqCount = settings_.PasswordReqCount();
     SetErrCode(0);
     successCnt_ = 0;
     SetErrMessage(std::string());
@@ -180,7 +181,7 @@ void TZPWorker::ExtractFlow(ExtractMode mode, TZipStream* source)
         ~Finish()
         {
             w.unzBusy_ = false;
-            w.fSpecArgs_.clear();
+            w.settings_.FSpecArgs.clear();
         }
     } finish{*this};
 
@@ -218,8 +219,8 @@ bool TZPWorker::PrepareExtraction(ExtractMode mode, std::string& baseFolder)
         }
     }
     SetCancel(false);
-    if (mode == ExtractMode::Folder && !extrBaseDir_.empty() && (extrOptions_ & ExtrBit(ExtrTest)) == 0)
-        baseFolder = PrepareBaseFolder(extrBaseDir_, (extrOptions_ & ExtrBit(ExtrForceDirs)) != 0);
+    if (mode == ExtractMode::Folder && !settings_.ExtrBaseDir.empty() && (settings_.ExtrOptions & ExtrBit(ExtrTest)) == 0)
+        baseFolder = PrepareBaseFolder(settings_.ExtrBaseDir, (settings_.ExtrOptions & ExtrBit(ExtrForceDirs)) != 0);
     if (mode == ExtractMode::File)
         baseFolder = PrepareBaseFolder(outputFile_.substr(0, outputFile_.find_last_of("\\/") + 1), false);
     return true;
@@ -230,14 +231,14 @@ std::unique_ptr<TZPWorker::ExtractCommand> TZPWorker::BuildCommand(ExtractMode m
 {
     auto command = std::make_unique<ExtractCommand>();
     ZpUnzipCommand& r = command->record;
-    const auto option = [this](ExtrOptsEnum o) { return (extrOptions_ & ExtrBit(o)) != 0 ? 1 : 0; };
-    r.OwnerWindow = GetUnattended() ? nullptr : handle_;
+    const auto option = [this](ExtrOptsEnum o) { return (settings_.ExtrOptions & ExtrBit(o)) != 0 ? 1 : 0; };
+    r.OwnerWindow = GetUnattended() ? nullptr : settings_.Handle;
     r.Caller = this;
     r.CallerVersion = ZP_WORKER_VERSION;
     r.CallbackProc = &TZPWorker::Callback;
     r.TraceOn = GetTrace() ? 1 : 0;
-    r.NameCodePage = static_cast<std::int32_t>(codePage_);
-    command->password = password_.substr(0, ZP_MAX_PASSWORD);
+    r.NameCodePage = static_cast<std::int32_t>(settings_.CodePage);
+    command->password = ClampPassword(settings_.Password);
     r.PasswordText = command->password.c_str();
     r.TestOnly = option(ExtrTest);
     r.TextConversion = 0;
@@ -257,13 +258,14 @@ std::unique_ptr<TZPWorker::ExtractCommand> TZPWorker::BuildCommand(ExtractMode m
     if (mode != ExtractMode::Stream)
         command->archivePath = fileName_;
     r.ArchivePath = command->archivePath.c_str();
-    r.PasswordTries = static_cast<std::int32_t>(std::min<std::uint32_t>(passwordReqCount_, ZP_MAX_PASSWORD_TRIES));
+    // Already within what the worker counts (ZipSettings.h).
+    r.PasswordTries = static_cast<std::int32_t>(settings_.PasswordReqCount());
     if (!baseFolder.empty()) {
         std::memcpy(command->folder, baseFolder.c_str(), baseFolder.size() + 1);
         r.ExtractFolder = command->folder;
     }
-    if (!fSpecArgs_.empty() && fSpecArgs_.front() != kAllEntries) {
-        command->specTexts = fSpecArgs_;
+    if (!settings_.FSpecArgs.empty() && settings_.FSpecArgs.front() != kAllEntries) {
+        command->specTexts = settings_.FSpecArgs;
         command->specs.resize(command->specTexts.size());
         for (std::size_t i = 0; i < command->specs.size(); ++i)
             command->specs[i].Text = command->specTexts[i].c_str();
@@ -273,7 +275,7 @@ std::unique_ptr<TZPWorker::ExtractCommand> TZPWorker::BuildCommand(ExtractMode m
     if (mode == ExtractMode::File) {
         // As into memory: the stored name exactly, letter case aside, and
         // a file, not a folder entry.
-        const std::string& wanted = fSpecArgs_.front();
+        const std::string& wanted = settings_.FSpecArgs.front();
         const auto found = std::find_if(dir_.begin(), dir_.end(), [&](const auto& entry) {
             return SameNameIgnoringCase(entry->EntryName, wanted);
         });
@@ -287,7 +289,7 @@ std::unique_ptr<TZPWorker::ExtractCommand> TZPWorker::BuildCommand(ExtractMode m
     } else if (mode == ExtractMode::Memory) {
         // The stored name exactly, only its letter case may differ: the
         // block is sized for that one entry.
-        const std::string& wanted = fSpecArgs_.front();
+        const std::string& wanted = settings_.FSpecArgs.front();
         const auto found = std::find_if(dir_.begin(), dir_.end(), [&](const auto& entry) {
             return SameNameIgnoringCase(entry->EntryName, wanted);
         });
@@ -317,22 +319,22 @@ void TZPWorker::RunWorker(ExtractMode mode, TZipStream* source, const std::strin
     bool passwordTriesCleared = false;
     // Everything after the library was taken: undone on every path.
     auto cleanUp = [&] {
-        fSpecArgs_.clear();
+        settings_.FSpecArgs.clear();
         if ((mode == ExtractMode::Memory || mode == ExtractMode::Stream) && successCnt_ != 1)
             zipStream_.Clear();
         if (mode == ExtractMode::Folder && !baseFolder.empty())
             SetCurrentDirectoryA(baseFolder.c_str());
         if (passwordTriesCleared)
-            passwordReqCount_ = savedPasswordReqCount;
+            settings_.SetPasswordReqCount(savedPasswordReqCount);
         // Last: its "Unloaded" report may run a handler that throws.
         EndDllOperation();
     };
     try {
         const std::unique_ptr<ExtractCommand> command = BuildCommand(mode, source, baseFolder);
         SetEventErr(std::string());
-        if (mode != ExtractMode::Stream && GetUnattended() && password_.empty() && !Events().OnPasswordError) {
+        if (mode != ExtractMode::Stream && GetUnattended() && settings_.Password.empty() && !Events().OnPasswordError) {
             // Nobody can answer a password question.
-            passwordReqCount_ = 0;
+            settings_.SetPasswordReqCount(0);
             passwordTriesCleared = true;
             DispatchReport(zrkMessage, 0, 0, ZipLoadStr(kMsgUnattendedWarning));
         }
@@ -343,34 +345,4 @@ void TZPWorker::RunWorker(ExtractMode mode, TZipStream* source, const std::strin
         throw;
     }
     cleanUp();
-}
-
-// --- The component's operations -----------------------------------------------
-
-std::int32_t TCustomZipPilot::Extract()
-{
-    std::int32_t result = 0;
-    const std::int32_t refused = Bracketed([&] { result = Worker().Extract(); });
-    return refused != 0 ? refused : result;
-}
-
-TZipStream* TCustomZipPilot::ExtractFileToStream(const std::string& FileName)
-{
-    TZipStream* result = nullptr;
-    Bracketed([&] { result = Worker().ExtractFileToStream(FileName); });
-    return result;
-}
-
-bool TCustomZipPilot::ExtractFileToFile(const std::string& EntryName, const std::string& FileName)
-{
-    bool result = false;
-    Bracketed([&] { result = Worker().ExtractFileToFile(EntryName, FileName); });
-    return result;
-}
-
-TZipStream* TCustomZipPilot::ExtractStreamToStream(TZipStream& Source, std::uint32_t Size)
-{
-    TZipStream* result = nullptr;
-    Bracketed([&] { result = Worker().ExtractStreamToStream(Source, Size); });
-    return result;
 }

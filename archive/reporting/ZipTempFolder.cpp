@@ -1,4 +1,4 @@
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 
 #include <aclapi.h>
 #include <bcrypt.h>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/Ezippilot.h"
+#include "archive/reporting/Ezippilot.h"
 #include "base/SystemLibrary.h"
 #include "base/Text.h"
 

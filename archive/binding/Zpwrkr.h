@@ -1,8 +1,8 @@
 // The archive component's working object: the open-archive state, the
 // directory of the named archive as ZipDirEntry records, the memory stream
-// that receives entries extracted to memory, and the working copies of the
-// component's settings. The component (ZipPilot.h) copies its settings in
-// at the start of every operation and forwards its reads here.
+// that receives entries extracted to memory, and the working copy of the
+// component's settings (ZipSettings.h), which the component (ZipPilot.h)
+// hands it at the start of every operation; it forwards its reads here.
 //
 // TZPWorker < TZPDynamicBind (the worker library) < TZPCore (events,
 // errors, progress).
@@ -17,50 +17,13 @@
 
 #include "core/base/Exception.h"
 #include "base/Streams.h"
+#include "archive/binding/ZipSettings.h"
 #include "archive/loader/Zpdbind.h"
 #include "core/zip/CentralDirectory.h"
 #include "core/zip/ZipDirEntry.h"
 
 // The memory stream an entry is extracted into.
 using TZipStream = MemoryStream;
-
-// A list of 8-bit strings (FSpecArgs, FSpecArgsExcl).
-using TZipStrings = std::vector<std::string>;
-
-// ExtrOptions: one bit per member.
-enum ExtrOptsEnum : std::uint8_t {
-    ExtrDirNames = 0,
-    ExtrOverWrite = 1,
-    ExtrFreshen = 2,
-    ExtrUpdate = 3,
-    ExtrForceDirs = 4,
-    ExtrTest = 5,
-};
-using ExtrOpts = std::uint8_t;
-constexpr ExtrOpts ExtrBit(ExtrOptsEnum e) { return static_cast<ExtrOpts>(1u << e); }
-
-// How deleted entries go (deleting is not built; kept for the setting).
-enum TDeleteOpts : std::uint8_t { htdFinal = 0, htdAllowUndo = 1 };
-
-// Settings of operations this component keeps but does not perform:
-// adding, deleting, spanning. They are stored and copied like the others.
-struct TZipWriteSettings {
-    std::int32_t AddCompLevel = 9;
-    double AddFrom = 0;                  // a date-time
-    std::uint32_t AddOptions = 0;        // set of 18 flags
-    std::uint32_t AddStoreSuffixes = 0;  // set of 27 suffix flags
-    // ExtAddStoreSuffixes parsed: lower-case extensions.
-    TZipStrings ExtAddStoreSuffixes;
-    bool ConfirmErase = true;
-    std::uint32_t KeepFreeOnAllDisks = 0;
-    std::uint32_t KeepFreeOnDisk1 = 0;
-    std::int32_t MaxVolumeSize = 0;
-    std::int32_t MinFreeVolumeSize = 65536;
-    std::uint8_t SpanOptions = 0;        // set of 4 flags
-    TDeleteOpts HowToDelete = htdAllowUndo;
-    std::string RootDir;
-    std::int32_t BufSize = 65536;        // copy buffer of spanning and copying
-};
 
 // Reading an entry by an index outside the directory.
 class EListError : public Exception {
@@ -118,27 +81,15 @@ public:
     bool GetFixedDrive() const noexcept { return fixedDrive_; }
     const std::string& GetVolumeLabel() const noexcept { return volumeLabel_; }
 
-    // --- Working copies of the component's settings ---------------------
-    CPOpts GetCodePage() const noexcept { return codePage_; }
-    void SetCodePage(CPOpts value) noexcept { codePage_ = value; }
-    const std::string& GetExtrBaseDir() const noexcept { return extrBaseDir_; }
-    void SetExtrBaseDir(const std::string& value) { extrBaseDir_ = value; }
-    ExtrOpts GetExtrOptions() const noexcept { return extrOptions_; }
-    void SetExtrOptions(ExtrOpts value) noexcept { extrOptions_ = value; }
-    TZipStrings& FSpecArgs() noexcept { return fSpecArgs_; }
-    TZipStrings& FSpecArgsExcl() noexcept { return fSpecArgsExcl_; }
-    // Owner of the worker's dialogs.
-    HWND GetHandle() const noexcept { return handle_; }
-    void SetHandle(HWND value) noexcept { handle_ = value; }
-    const std::string& GetPassword() const noexcept { return password_; }
-    void SetPassword(const std::string& value) { password_ = value; }
-    std::uint32_t GetPasswordReqCount() const noexcept { return passwordReqCount_; }
-    // At most 15 tries: the worker keeps the count in four bits.
-    void SetPasswordReqCount(std::uint32_t value) noexcept { passwordReqCount_ = value > 15 ? 15 : value; }
-    bool GetUseDirOnlyEntries() const noexcept { return useDirOnlyEntries_; }
-    void SetUseDirOnlyEntries(bool value) noexcept { useDirOnlyEntries_ = value; }
-    TZipWriteSettings& WriteSettings() noexcept { return write_; }
-    const TZipWriteSettings& WriteSettings() const noexcept { return write_; }
+    // --- The settings -----------------------------------------------------
+    // The component's settings, taken whole at the start of every
+    // operation. The floors below keep the switches they read themselves:
+    // Unattended, Verbose, Trace and DLLDirectory go down to them, and
+    // TempDir too when it names another folder, which must be on a local
+    // disk (otherwise EZipPilot kMsgCannotWrite; an empty one keeps the
+    // folder in use).
+    void UseSettings(const TZipSettings& settings);
+    const TZipSettings& Settings() const noexcept { return settings_; }
 
     // --- Results of extraction ------------------------------------------
     TZipStream& GetZipStream() noexcept { return zipStream_; }
@@ -189,6 +140,13 @@ private:
     friend class Listener;
 
     void ForgetDirectory();
+    // List's steps: the last listing's findings and error forgotten; the archive
+    // opened without the system's disk boxes (a failure reported); the
+    // directory read into dir_ (false, and the failure reported, when it
+    // could not be).
+    void ForgetGeometry();
+    void OpenQuietly(UniqueFile& file, EndRecordLocation& end);
+    bool ReadDirectory(UniqueFile& file, const EndRecordLocation& end);
     // Opens ZipFileName quietly: a missing file is no error. Leaves `file`
     // open with the end record found, or closed. Raises EZipPilot.
     void OpenArchive(const std::string& name, UniqueFile& file, EndRecordLocation& end);
@@ -245,16 +203,9 @@ private:
     std::uint8_t archiveHost_ = 0;
     std::uint8_t archiveVersion_ = 20;
 
-    CPOpts codePage_ = cpAuto;
-    std::string extrBaseDir_;
-    ExtrOpts extrOptions_ = 0;
-    TZipStrings fSpecArgs_;
-    TZipStrings fSpecArgsExcl_;
-    HWND handle_ = nullptr;
-    std::string password_;
-    std::uint32_t passwordReqCount_ = 1;
-    bool useDirOnlyEntries_ = false;
-    TZipWriteSettings write_;
+    // The working copy: an extraction spends its selection, Clear forgets
+    // the archive's password.
+    TZipSettings settings_;
 
     TZipStream zipStream_;
     // File mode: the absolute path the one entry is written to.

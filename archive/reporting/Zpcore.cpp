@@ -1,10 +1,10 @@
-#include "archive/Zpcore.h"
+#include "archive/reporting/Zpcore.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "core/base/Format.h"
-#include "archive/ZipTempFolder.h"
+#include "archive/reporting/ZipTempFolder.h"
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "core/zip/ZipNames.h"
@@ -62,103 +62,33 @@ void TZPCore::DispatchReport(std::int32_t kind, std::int32_t code, std::int64_t 
 {
     if (eventsSuppressed_)
         return;
-    TProgressDetails& d = progress_;
-    // 32-bit fields of the details take the low half of the size.
-    const auto size32 = static_cast<std::uint32_t>(size);
-    const std::string none;
     switch (kind) {
     case zrkTick:
-        if (events_.OnTick)
-            events_.OnTick(sender_);
+        Raise(events_.OnTick);
         break;
     case zrkItemStart:
-        if (events_.OnProgress)
-            events_.OnProgress(sender_, ProgressType::ItemStart, text, size);
-        ++d.CurrentIndex;
-        d.CurrentName = text;
-        d.CurrentLength = size32;
-        d.CurrentDone = 0;
-        d.Stage = ProgressType::ItemStart;
-        if (events_.OnProgressDetails)
-            events_.OnProgressDetails(sender_, d);
-        if (events_.OnItemProgress)
-            events_.OnItemProgress(sender_, d.CurrentName, size32, 0);
+        ReportItemStart(size, text);
         break;
     case zrkItemUpdate:
-        if (events_.OnProgress)
-            events_.OnProgress(sender_, ProgressType::ItemUpdate, none, size);
-        d.CurrentDone += size32;
-        d.BatchDone += size;
-        d.Stage = ProgressType::ItemUpdate;
-        if (events_.OnProgressDetails)
-            events_.OnProgressDetails(sender_, d);
-        // The bytes done so far, not the item's size as the other kinds.
-        if (events_.OnItemProgress)
-            events_.OnItemProgress(sender_, d.CurrentName, d.CurrentDone, d.GetItemPerCent());
-        if (events_.OnTotalProgress)
-            events_.OnTotalProgress(sender_, d.BatchLength, d.GetTotalPerCent());
+        ReportItemUpdate(size);
         break;
     case zrkBatchEnd:
-        if (events_.OnProgress)
-            events_.OnProgress(sender_, ProgressType::BatchEnd, none, 0);
-        d.CurrentName.clear();
-        d.CurrentLength = 0;
-        d.Stage = ProgressType::BatchEnd;
-        if (events_.OnProgressDetails)
-            events_.OnProgressDetails(sender_, d);
-        if (events_.OnItemProgress)
-            events_.OnItemProgress(sender_, none, 0, kPerCentDone);
-        if (events_.OnTotalProgress)
-            events_.OnTotalProgress(sender_, 0, kPerCentDone);
+        ReportBatchEnd();
         break;
     case zrkMessage:
         ReportMessage(code, text);
         break;
     case zrkItemCount:
-        d.Reset();
-        d.ItemsInBatch = static_cast<std::int32_t>(size32);
-        d.CurrentIndex = 0;
-        d.Stage = ProgressType::BatchItemCount;
-        if (events_.OnProgressDetails)
-            events_.OnProgressDetails(sender_, d);
-        if (events_.OnProgress)
-            events_.OnProgress(sender_, ProgressType::BatchItemCount, none, size);
+        ReportItemCount(size);
         break;
     case zrkByteCount:
-        d.BatchLength = size;
-        d.BatchDone = 0;
-        d.CurrentName.clear();
-        d.CurrentLength = 0;
-        d.CurrentDone = 0;
-        d.BytesOut = 0;
-        d.Stage = ProgressType::BatchByteCount;
-        if (events_.OnProgressDetails)
-            events_.OnProgressDetails(sender_, d);
-        if (events_.OnProgress)
-            events_.OnProgress(sender_, ProgressType::BatchByteCount, none, size);
+        ReportByteCount(size);
         break;
     case zrkSubtaskStart:
-        if (events_.OnProgress)
-            events_.OnProgress(sender_, ProgressType::SubtaskStart, text, size);
-        // A sub-task is part of the current item: the index stays.
-        d.CurrentName = ZipLoadStr(kSubtaskNames + code);
-        d.CurrentLength = size32;
-        d.CurrentDone = 0;
-        d.Stage = ProgressType::SubtaskStart;
-        if (events_.OnProgressDetails)
-            events_.OnProgressDetails(sender_, d);
-        if (events_.OnItemProgress)
-            events_.OnItemProgress(sender_, d.CurrentName, size32, 0);
+        ReportSubtaskStart(code, size, text);
         break;
     case zrkSubtaskUpdate:
-        if (events_.OnProgress)
-            events_.OnProgress(sender_, ProgressType::SubtaskUpdate, d.CurrentName, size);
-        d.CurrentDone += size32;
-        d.Stage = ProgressType::SubtaskUpdate;
-        if (events_.OnProgressDetails)
-            events_.OnProgressDetails(sender_, d);
-        if (events_.OnItemProgress)
-            events_.OnItemProgress(sender_, d.CurrentName, d.CurrentLength, d.GetItemPerCent());
+        ReportSubtaskUpdate(size);
         break;
     case zrkCheckOnly:
         break;
@@ -167,6 +97,94 @@ void TZPCore::DispatchReport(std::int32_t kind, std::int32_t code, std::int64_t 
         break;
     }
     CheckTerminate(kind);
+}
+
+// The 32-bit fields of the details take the low half of a size.
+
+void TZPCore::ReportItemStart(std::int64_t size, const std::string& text)
+{
+    TProgressDetails& d = progress_;
+    Raise(events_.OnProgress, ProgressType::ItemStart, text, size);
+    ++d.CurrentIndex;
+    d.CurrentName = text;
+    d.CurrentLength = static_cast<std::uint32_t>(size);
+    d.CurrentDone = 0;
+    d.Stage = ProgressType::ItemStart;
+    Raise(events_.OnProgressDetails, d);
+    Raise(events_.OnItemProgress, d.CurrentName, d.CurrentLength, 0);
+}
+
+void TZPCore::ReportItemUpdate(std::int64_t size)
+{
+    TProgressDetails& d = progress_;
+    Raise(events_.OnProgress, ProgressType::ItemUpdate, std::string(), size);
+    d.CurrentDone += static_cast<std::uint32_t>(size);
+    d.BatchDone += size;
+    d.Stage = ProgressType::ItemUpdate;
+    Raise(events_.OnProgressDetails, d);
+    // The bytes done so far, not the item's size as the other kinds.
+    Raise(events_.OnItemProgress, d.CurrentName, d.CurrentDone, d.GetItemPerCent());
+    Raise(events_.OnTotalProgress, d.BatchLength, d.GetTotalPerCent());
+}
+
+void TZPCore::ReportBatchEnd()
+{
+    TProgressDetails& d = progress_;
+    Raise(events_.OnProgress, ProgressType::BatchEnd, std::string(), std::int64_t{0});
+    d.CurrentName.clear();
+    d.CurrentLength = 0;
+    d.Stage = ProgressType::BatchEnd;
+    Raise(events_.OnProgressDetails, d);
+    Raise(events_.OnItemProgress, std::string(), 0u, kPerCentDone);
+    Raise(events_.OnTotalProgress, std::int64_t{0}, kPerCentDone);
+}
+
+void TZPCore::ReportItemCount(std::int64_t size)
+{
+    TProgressDetails& d = progress_;
+    d.Reset();
+    d.ItemsInBatch = static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
+    d.CurrentIndex = 0;
+    d.Stage = ProgressType::BatchItemCount;
+    Raise(events_.OnProgressDetails, d);
+    Raise(events_.OnProgress, ProgressType::BatchItemCount, std::string(), size);
+}
+
+void TZPCore::ReportByteCount(std::int64_t size)
+{
+    TProgressDetails& d = progress_;
+    d.BatchLength = size;
+    d.BatchDone = 0;
+    d.CurrentName.clear();
+    d.CurrentLength = 0;
+    d.CurrentDone = 0;
+    d.BytesOut = 0;
+    d.Stage = ProgressType::BatchByteCount;
+    Raise(events_.OnProgressDetails, d);
+    Raise(events_.OnProgress, ProgressType::BatchByteCount, std::string(), size);
+}
+
+void TZPCore::ReportSubtaskStart(std::int32_t subtask, std::int64_t size, const std::string& text)
+{
+    TProgressDetails& d = progress_;
+    Raise(events_.OnProgress, ProgressType::SubtaskStart, text, size);
+    // A sub-task is part of the current item: the index stays.
+    d.CurrentName = ZipLoadStr(kSubtaskNames + subtask);
+    d.CurrentLength = static_cast<std::uint32_t>(size);
+    d.CurrentDone = 0;
+    d.Stage = ProgressType::SubtaskStart;
+    Raise(events_.OnProgressDetails, d);
+    Raise(events_.OnItemProgress, d.CurrentName, d.CurrentLength, 0);
+}
+
+void TZPCore::ReportSubtaskUpdate(std::int64_t size)
+{
+    TProgressDetails& d = progress_;
+    Raise(events_.OnProgress, ProgressType::SubtaskUpdate, d.CurrentName, size);
+    d.CurrentDone += static_cast<std::uint32_t>(size);
+    d.Stage = ProgressType::SubtaskUpdate;
+    Raise(events_.OnProgressDetails, d);
+    Raise(events_.OnItemProgress, d.CurrentName, d.CurrentLength, d.GetItemPerCent());
 }
 
 void TZPCore::ReportMessage(std::int32_t code, const std::string& text)
@@ -186,8 +204,7 @@ void TZPCore::ReportMessage(std::int32_t code, const std::string& text)
             message = errMessage_;
         }
     }
-    if (events_.OnMessage)
-        events_.OnMessage(sender_, code, message);
+    Raise(events_.OnMessage, code, message);
 }
 
 void TZPCore::CheckTerminate(std::int32_t kind)

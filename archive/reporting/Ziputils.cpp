@@ -1,8 +1,8 @@
-#include "archive/Ziputils.h"
+#include "archive/reporting/Ziputils.h"
 
 #include <exception>
 
-#include "archive/FileByteSource.h"
+#include "archive/reporting/FileByteSource.h"
 #include "base/Handles.h"
 #include "core/text/MultiByte.h"
 
