@@ -18,7 +18,7 @@
 #include "core/base/Exception.h"
 #include "base/Streams.h"
 #include "archive/loader/Zpdbind.h"
-#include "core/zip/CentralDirectory.h"
+#include "core/zipdir/CentralDirectory.h"
 #include "core/zip/ZipDirEntry.h"
 
 // The memory stream an entry is extracted into.
