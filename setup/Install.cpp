@@ -70,7 +70,7 @@ void LogFirewallLine(const char* line)
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    Log("Firewall: " + AnsiToUtf8(text));
+    Log("Firewall: " + text);
 }
 
 // Room for size more bytes beside target, asked before the worker writes
@@ -209,7 +209,7 @@ bool TuUpd::InstallApplicationFiles()
         // An earlier run into this folder that was cut short is undone
         // first; one that cannot be (a file is held) must not be written
         // over.
-        if (!::RecoverInterruptedInstall(folder, systemFolder))
+        if (!::RecoverInterruptedInstall(folder, systemFolder, SetupCopyFolder()))
             throw EFCreateError(Format("Cannot create file %s", folder.c_str()));
 
         TFileTransaction files(folder);
@@ -229,7 +229,12 @@ bool TuUpd::InstallApplicationFiles()
         std::vector<std::uint8_t> setupImage;
         if (!ReadOwnImage(setupImage))
             throw EInstallStep(Format("%s cannot be read", WideToUtf8(OwnImagePath()).c_str()));
-        const std::string setupCopy = InFolder(*this, "\\") + kSetupCopyName;
+        // Kept where only administrators can change it: it runs elevated.
+        if (const DWORD error = PrepareSetupCopyFolder()) {
+            Log("The setup's folder " + AnsiToUtf8(SetupCopyFolder()) + ": " + SystemErrorUtf8(error));
+            throw EInstallStep(Format("Cannot create file %s", SetupCopyFolder().c_str()));
+        }
+        const std::string setupCopy = SetupCopyPath();
         files.Stage(setupCopy, setupImage.data(), setupImage.size());
         Log(Format("Staged the setup's copy for %s (%zu bytes)", AnsiToUtf8(setupCopy).c_str(), setupImage.size()));
         // Held unchanged from its test to its extraction.
@@ -355,7 +360,7 @@ void RecoverInterruptedInstall() noexcept
                 continue;
             // What cannot be undone now (a file is held) is tried again by
             // the install, before it writes anything.
-            ::RecoverInterruptedInstall(folder, systemFolder);
+            ::RecoverInterruptedInstall(folder, systemFolder, SetupCopyFolder());
         }
     } catch (...) {
         // Nothing here may keep the window from opening.
