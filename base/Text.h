@@ -16,14 +16,9 @@ std::string WideToAnsi(std::wstring_view wide);
 std::wstring MultiByteToWide(unsigned codePage, std::string_view text);
 std::string WideToMultiByte(unsigned codePage, std::wstring_view text);
 
-// UTF-8 as UTF-16, or none when the bytes are no valid UTF-8.
-std::optional<std::wstring> Utf8ToWideExact(std::string_view utf8);
-
-// Wide text in a code page only when it converts back to exactly the same
-// text: no character replaced by the default one, none by a look-alike
-// (the system's best fit turns a fullwidth "Ａ" into "A", a different folder).
-std::optional<std::string> WideToMultiByteExact(unsigned codePage, std::wstring_view text);
-std::optional<std::string> WideToAnsiExact(std::wstring_view text);
+// The exact conversions (Utf8ToWideExact, WideToMultiByteExact,
+// WideToAnsiExact), which the worker library shares.
+#include "base/ExactText.h"
 
 // Wide text in the form the code page holds it: exactly when it can; else
 // with each letter the code page has only as a base letter and a combining
@@ -34,6 +29,10 @@ std::optional<std::string> WideToAnsiExact(std::wstring_view text);
 // never the text as typed.
 std::optional<std::string> WideToMultiByteSpelled(unsigned codePage, std::wstring_view text);
 std::optional<std::string> WideToAnsiSpelled(std::wstring_view text);
+
+// The short (8.3) name the system gives an existing file or folder; empty
+// when it gives none.
+std::wstring ShortPathOf(const std::wstring& path);
 
 // An existing file or folder as an ANSI path: its name when that converts
 // exactly, else its short (8.3) name when that does; empty when neither.

@@ -12,7 +12,6 @@
 // with the files of before, so that the user can correct the folder (or
 // close the program that holds a file) and try again.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cctype>

@@ -19,7 +19,7 @@
 #include "base/Streams.h"
 #include "archive/binding/ZipSettings.h"
 #include "archive/loader/Zpdbind.h"
-#include "core/zip/CentralDirectory.h"
+#include "core/zipdir/CentralDirectory.h"
 #include "core/zip/ZipDirEntry.h"
 
 // The memory stream an entry is extracted into.

@@ -57,21 +57,6 @@ std::wstring SystemTempFolder()
     return path;
 }
 
-std::wstring ShortName(const std::wstring& path)
-{
-    if (path.empty())
-        return {};
-    const DWORD needed = GetShortPathNameW(path.c_str(), nullptr, 0);
-    if (needed == 0)
-        return {};
-    std::wstring shortPath(needed, L'\0');
-    const DWORD length = GetShortPathNameW(path.c_str(), &shortPath[0], needed);
-    if (length == 0 || length >= needed)
-        return {};
-    shortPath.resize(length);
-    return shortPath;
-}
-
 // The Windows folder of the machine (not a per-user one a terminal server
 // may give), without a trailing backslash.
 std::wstring WindowsFolder()
@@ -104,7 +89,7 @@ std::string ZipTempFolder()
     const std::wstring temp = SystemTempFolder();
     if (std::optional<std::string> ansi = WideToAnsiExact(temp); ansi && !ansi->empty())
         return *ansi; // the usual case: nothing more to ask the system
-    return ChooseZipTempFolder(CP_ACP, temp, WithBackslash(ShortName(temp)), WindowsTempFolder());
+    return ChooseZipTempFolder(CP_ACP, temp, WithBackslash(ShortPathOf(temp)), WindowsTempFolder());
 }
 
 std::string FolderProblem::Text() const

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/zip/ZipNames.h"
-#include "core/zip/ZipProbe.h"
+#include "core/zipdir/ZipProbe.h"
 
 // The folder part of a path: up to its last "\" or ":", without that "\"
 // unless it follows a drive colon ("C:\x" gives "C:\").

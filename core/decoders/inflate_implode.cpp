@@ -49,8 +49,7 @@ ImplodeDecoder::Result ImplodeDecoder::Init(std::uint16_t generalPurposeFlags, s
     treeIndex_ = 0;
     lengthBytes_ = 0;
     filled_ = 0;
-    bitBuffer_ = 0;
-    bitCount_ = 0;
+    bits_.Reset();
     windowPos_ = 0;
     distance_ = 0;
     length_ = 0;
@@ -100,25 +99,6 @@ bool ImplodeDecoder::BuildTree(Tree& tree)
 
 // Tops the bit buffer up to `count` bits from the input; false when the
 // input runs out first (the bits gathered so far are kept).
-bool ImplodeDecoder::PullBits(const std::uint8_t* in, std::size_t inLen, std::size_t& pos, unsigned count)
-{
-    while (bitCount_ < count) {
-        if (pos == inLen)
-            return false;
-        bitBuffer_ |= static_cast<std::uint32_t>(in[pos++]) << bitCount_;
-        bitCount_ += 8;
-    }
-    return true;
-}
-
-unsigned ImplodeDecoder::TakeBits(unsigned count)
-{
-    const unsigned value = bitBuffer_ & ((1u << count) - 1);
-    bitBuffer_ >>= count;
-    bitCount_ -= count;
-    return value;
-}
-
 // Reads one code of `tree`. The compressor writes a code's bits from its
 // most significant down, so they arrive here lowest first and are gathered
 // into `value` from the top. Input is pulled a byte at a time, only as far
@@ -128,23 +108,21 @@ ImplodeDecoder::Lookup ImplodeDecoder::DecodeSymbol(const Tree& tree, const std:
 {
     for (;;) {
         unsigned value = 0;
-        const unsigned available = std::min(bitCount_, kMaxCodeLength);
+        const unsigned available = std::min(bits_.Count(), kMaxCodeLength);
         for (unsigned len = 1; len <= available; ++len) {
-            value = (value << 1) | ((bitBuffer_ >> (len - 1)) & 1u);
+            value = (value << 1) | ((bits_.Bits() >> (len - 1)) & 1u);
             const unsigned count = tree.count[len];
             if (count != 0 && value >= tree.first[len] && value - tree.first[len] < count) {
                 // Codes grow as the compressor walks its symbols backwards.
                 symbol = tree.sorted[tree.offset[len] + count - 1 - (value - tree.first[len])];
-                TakeBits(len);
+                bits_.Take(len);
                 return Lookup::Found;
             }
         }
-        if (bitCount_ >= kMaxCodeLength)
+        if (bits_.Count() >= kMaxCodeLength)
             return Lookup::NoCode; // cannot happen with a complete tree; kept as a guard
-        if (pos == inLen)
+        if (!bits_.Pull(in, inLen, pos, bits_.Count() + 1))
             return Lookup::NeedInput;
-        bitBuffer_ |= static_cast<std::uint32_t>(in[pos++]) << bitCount_;
-        bitCount_ += 8;
     }
 }
 
@@ -173,9 +151,9 @@ ImplodeDecoder::Result ImplodeDecoder::Decode(const std::uint8_t* in, std::size_
         Lookup found = Lookup::Found;
         switch (state_) {
         case State::TreeSize:
-            if (!PullBits(in, inLen, pos, 8))
+            if (!bits_.Pull(in, inLen, pos, 8))
                 return leave(Result::NeedInput);
-            lengthBytes_ = TakeBits(8) + 1;
+            lengthBytes_ = bits_.Take(8) + 1;
             filled_ = 0;
             state_ = State::TreeLengths;
             break;
@@ -184,9 +162,9 @@ ImplodeDecoder::Result ImplodeDecoder::Decode(const std::uint8_t* in, std::size_
             Tree& tree = tables_->trees[treeIndex_];
             bool overrun = false;
             while (lengthBytes_ > 0 && !overrun) {
-                if (!PullBits(in, inLen, pos, 8))
+                if (!bits_.Pull(in, inLen, pos, 8))
                     return leave(Result::NeedInput);
-                const unsigned byte = TakeBits(8);
+                const unsigned byte = bits_.Take(8);
                 const unsigned len = (byte & 0x0F) + 1;
                 const unsigned run = (byte >> 4) + 1;
                 --lengthBytes_;
@@ -213,16 +191,16 @@ ImplodeDecoder::Result ImplodeDecoder::Decode(const std::uint8_t* in, std::size_
             // is room left for what more input would give.
             if (produced == outCap)
                 return leave(Result::OutputFull);
-            if (!PullBits(in, inLen, pos, 1))
+            if (!bits_.Pull(in, inLen, pos, 1))
                 return leave(Result::NeedInput);
-            state_ = TakeBits(1) ? State::Literal : State::DistanceLow;
+            state_ = bits_.Take(1) ? State::Literal : State::DistanceLow;
             break;
 
         case State::Literal:
             if (literalTree_) {
                 found = DecodeSymbol(tables_->trees[0], in, inLen, pos, symbol);
-            } else if (PullBits(in, inLen, pos, 8)) {
-                symbol = TakeBits(8);
+            } else if (bits_.Pull(in, inLen, pos, 8)) {
+                symbol = bits_.Take(8);
             } else {
                 found = Lookup::NeedInput;
             }
@@ -233,9 +211,9 @@ ImplodeDecoder::Result ImplodeDecoder::Decode(const std::uint8_t* in, std::size_
             break;
 
         case State::DistanceLow:
-            if (!PullBits(in, inLen, pos, lowBits_))
+            if (!bits_.Pull(in, inLen, pos, lowBits_))
                 return leave(Result::NeedInput);
-            distance_ = TakeBits(lowBits_);
+            distance_ = bits_.Take(lowBits_);
             state_ = State::DistanceHigh;
             break;
 
@@ -256,9 +234,9 @@ ImplodeDecoder::Result ImplodeDecoder::Decode(const std::uint8_t* in, std::size_
             break;
 
         case State::LengthExtra:
-            if (!PullBits(in, inLen, pos, 8))
+            if (!bits_.Pull(in, inLen, pos, 8))
                 return leave(Result::NeedInput);
-            length_ += TakeBits(8);
+            length_ += bits_.Take(8);
             state_ = State::Copy;
             break;
 

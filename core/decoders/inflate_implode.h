@@ -45,9 +45,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/decoders/decode_result.h"
+#include "core/decoders/lsb_bit_reader.h"
+
 class ImplodeDecoder {
 public:
-    enum class Result { NeedInput, OutputFull, Done, DataError, OutOfMemory };
+    using Result = DecodeResult;
 
     // General-purpose flag bits that select the stream's form.
     static constexpr std::uint16_t kFlagBigDictionary = 0x0002;
@@ -109,8 +112,6 @@ private:
     struct Tables;
 
     bool BuildTree(Tree& tree);
-    bool PullBits(const std::uint8_t* in, std::size_t inLen, std::size_t& pos, unsigned count);
-    unsigned TakeBits(unsigned count);
     Lookup DecodeSymbol(const Tree& tree, const std::uint8_t* in, std::size_t inLen, std::size_t& pos,
                         unsigned& symbol);
     void PutByte(std::uint8_t byte, std::uint8_t* out, std::size_t& produced);
@@ -125,8 +126,7 @@ private:
     unsigned treeCount_ = 0;
     unsigned lengthBytes_ = 0;   // length bytes still to read for this tree
     unsigned filled_ = 0;        // symbols given a length so far
-    std::uint32_t bitBuffer_ = 0; // unread bits, the next one lowest
-    unsigned bitCount_ = 0;
+    LsbBitReader bits_;
     std::uint32_t windowPos_ = 0; // total output, modulo the window
     unsigned distance_ = 0;
     unsigned length_ = 0;

@@ -53,8 +53,7 @@ ShrinkDecoder::Result ShrinkDecoder::Init(std::uint16_t /*generalPurposeFlags*/,
     std::fill(last_.get(), last_.get() + kTableSize, std::uint8_t{0});
     std::fill(status_.get(), status_.get() + kTableSize, std::uint8_t{0});
     state_ = State::Code;
-    bitBuffer_ = 0;
-    bitCount_ = 0;
+    bits_.Reset();
     width_ = kFirstWidth;
     previous_ = -1;
     nextFree_ = kFirstEntry;
@@ -62,19 +61,6 @@ ShrinkDecoder::Result ShrinkDecoder::Init(std::uint16_t /*generalPurposeFlags*/,
     remaining_ = uncompressedSize;
     totalOut_ = 0;
     return Result::NeedInput;
-}
-
-// Tops the bit buffer up to `count` bits from the input; false when the
-// input runs out first (the bits gathered so far are kept).
-bool ShrinkDecoder::PullBits(const std::uint8_t* in, std::size_t inLen, std::size_t& pos, unsigned count)
-{
-    while (bitCount_ < count) {
-        if (pos == inLen)
-            return false;
-        bitBuffer_ |= static_cast<std::uint32_t>(in[pos++]) << bitCount_;
-        bitCount_ += 8;
-    }
-    return true;
 }
 
 // Writes the string of `code` into string_ so that it ends just before
@@ -196,13 +182,11 @@ ShrinkDecoder::Result ShrinkDecoder::Decode(const std::uint8_t* in, std::size_t 
                 consumed = pos;
                 return Result::OutputFull;
             }
-            if (!PullBits(in, inLen, pos, width_)) {
+            if (!bits_.Pull(in, inLen, pos, width_)) {
                 consumed = pos;
                 return Result::NeedInput;
             }
-            const unsigned code = bitBuffer_ & ((1u << width_) - 1);
-            bitBuffer_ >>= width_;
-            bitCount_ -= width_;
+            const unsigned code = bits_.Take(width_);
             if (code == kControl)
                 state_ = State::Control;
             else
@@ -211,13 +195,11 @@ ShrinkDecoder::Result ShrinkDecoder::Decode(const std::uint8_t* in, std::size_t 
         }
 
         case State::Control: {
-            if (!PullBits(in, inLen, pos, width_)) {
+            if (!bits_.Pull(in, inLen, pos, width_)) {
                 consumed = pos;
                 return Result::NeedInput;
             }
-            const unsigned control = bitBuffer_ & ((1u << width_) - 1);
-            bitBuffer_ >>= width_;
-            bitCount_ -= width_;
+            const unsigned control = bits_.Take(width_);
             if (control == 1 && width_ < kMaxWidth) {
                 ++width_;
                 state_ = State::Code;

@@ -77,9 +77,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/decoders/decode_result.h"
+#include "core/decoders/lsb_bit_reader.h"
+
 class ShrinkDecoder {
 public:
-    enum class Result { NeedInput, OutputFull, Done, DataError, OutOfMemory };
+    using Result = DecodeResult;
 
     ShrinkDecoder();
     ~ShrinkDecoder();
@@ -116,7 +119,6 @@ private:
     };
 
     bool Allocate();
-    bool PullBits(const std::uint8_t* in, std::size_t inLen, std::size_t& pos, unsigned count);
     std::size_t BuildString(unsigned code, std::size_t end);
     std::uint8_t FirstByte(unsigned code) const;
     bool DataCode(unsigned code);
@@ -129,8 +131,7 @@ private:
     std::unique_ptr<std::uint8_t[]> string_;  // the current string, built from its end
 
     State state_ = State::Bad;
-    std::uint32_t bitBuffer_ = 0; // unread bits, the next one lowest
-    unsigned bitCount_ = 0;
+    LsbBitReader bits_;
     unsigned width_ = 9;
     int previous_ = -1;           // the last data code; -1 before the first
     unsigned nextFree_ = 0;       // lowest free code, or the table size when full

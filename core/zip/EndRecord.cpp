@@ -23,6 +23,23 @@ bool IsFillerTail(const uint8_t* bytes, size_t count)
     return std::all_of(bytes, bytes + count, [](uint8_t b) { return static_cast<int8_t>(b) < 47; });
 }
 
+EndRecordTail SearchEndRecord(ByteSource& source, uint64_t span, size_t skipLast)
+{
+    EndRecordTail tail;
+    const uint64_t size = source.Size();
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, span));
+    if (n < kEndRecordSize)
+        return tail;
+    tail.start = size - n;
+    tail.bytes.resize(n);
+    if (!source.ReadExact(tail.start, tail.bytes.data(), n))
+        return tail;
+    const size_t places = n - kEndRecordSize + 1;
+    if (skipLast < places)
+        tail.at = zipfmt::FindEndRecordIn(tail.bytes.data(), n, places - skipLast, tail.record);
+    return tail;
+}
+
 EndRecordLocation FindEndRecord(ByteSource& source)
 {
     EndRecordLocation at;
@@ -52,14 +69,14 @@ EndRecordLocation FindEndRecord(ByteSource& source)
         return at;
     }
 
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, kEndRecordSearchSpan));
-    const uint64_t base = size - n;
-    std::vector<uint8_t> window(n);
-    if (!source.ReadExact(base, window.data(), n))
-        return at;
-    // The record at n - 22 was looked at above.
-    const size_t p = zipfmt::FindEndRecordIn(window.data(), n, n - kEndRecordSize, at.record);
-    if (p != zipfmt::kNoRecord) {
+    // The record at the very end was looked at above.
+    const EndRecordTail searched = SearchEndRecord(source, kEndRecordSearchSpan, 1);
+    if (searched.at != zipfmt::kNoRecord) {
+        const std::vector<uint8_t>& window = searched.bytes;
+        const size_t n = window.size();
+        const uint64_t base = searched.start;
+        const size_t p = searched.at;
+        at.record = searched.record;
         at.endOffset = base + p;
         const size_t afterRecord = p + kEndRecordSize;
         const size_t c = at.record.commentLength;

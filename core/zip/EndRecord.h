@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/zip/ByteSource.h"
 #include "core/zip/ZipRecords.h"
@@ -43,6 +44,24 @@ struct EndRecordLocation {
 // are fewer than 512 and each, read as a signed 8-bit number, is below 47
 // (zeros, blanks, bytes 0x80 to 0xFF: what padding tools write).
 bool IsFillerTail(const uint8_t* bytes, size_t count);
+
+// The last bytes of a file and the end record found in them.
+struct EndRecordTail {
+    std::vector<uint8_t> bytes;      // the bytes read, which end the file
+    uint64_t start = 0;              // their position in the file
+    size_t at = zipfmt::kNoRecord;   // the record's position within them, if found
+    zipfmt::EndRecord record{};
+};
+
+// Reads the file's last `span` bytes (the whole file when it is shorter)
+// and searches them backwards for the end record: the match nearest to the
+// end wins, as a comment may hold an older archive's record. The last
+// `skipLast` places a record could start at are passed over (a caller that
+// has looked there already). Nothing is read from a file too short to hold
+// a record; `at` stays kNoRecord when none is found or the read fails. The
+// span decides which damaged archives are still found, so each reader keeps
+// its own.
+EndRecordTail SearchEndRecord(ByteSource& source, uint64_t span, size_t skipLast = 0);
 
 // Finds the end record. One 22-byte read when the record ends the file;
 // otherwise one read of at most 65557 bytes searched backwards, where the

@@ -62,28 +62,6 @@ void SamplePeak(HANDLE process, SIZE_T& peak)
         peak = std::max(peak, counters.PeakWorkingSetSize);
 }
 
-// A visible dialog box of that process.
-HWND BoxOf(DWORD pid)
-{
-    struct Search {
-        DWORD pid;
-        HWND found;
-    } s{pid, nullptr};
-    EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(h, &owner);
-            if (owner == s->pid && IsWindowVisible(h) && testwin::IsDialogBox(h)) {
-                s->found = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
-
 int Fail(const char* what)
 {
     std::printf("error=%s\n", what);
@@ -116,7 +94,7 @@ int TimeSetup(const std::wstring& exe)
     PostMessageW(button, BM_CLICK, 0, 0);
     HWND box = nullptr;
     const Clock::time_point limit = pressed + std::chrono::minutes(10);
-    while (!(box = BoxOf(setup.pid))) {
+    while (!(box = testwin::VisibleBoxOfProcess(setup.pid))) {
         SamplePeak(setup.process, peak);
         if (WaitForSingleObject(setup.process, 0) == WAIT_OBJECT_0)
             return Fail("setup-ended-without-box");

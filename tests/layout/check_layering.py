@@ -15,11 +15,16 @@ import sys
 
 # Who may include whom. The first matching prefix of a file's path decides.
 ALLOWED = [
+    # What the component and the worker share never leans on the
+    # component's own reading of an archive (core/zipdir/).
+    ("core/zip/", ["core/base/", "core/text/", "core/zip/"]),
     ("core/", ["core/"]),
     ("base/", ["core/", "base/"]),
-    ("worker/engine/", ["core/", "worker/engine/", "worker/protocol/"]),
+    ("worker/engine/", ["core/base/", "core/crypto/", "core/decoders/", "core/text/", "core/zip/",
+                        "worker/engine/", "worker/protocol/"]),
     ("worker/protocol/", ["worker/protocol/"]),
-    ("worker/library/", ["core/", "base/", "worker/"]),
+    ("worker/library/", ["core/base/", "core/crypto/", "core/decoders/", "core/text/", "core/zip/", "base/",
+                         "worker/"]),
     # The component talks to the worker through the protocol records only,
     # and its floors run one way: messages, the reporting base, the loader,
     # the worker binding, and the operations on top (archive/ itself).

@@ -10,8 +10,11 @@ from check_layering import check  # noqa: E402
 
 TREE = {
     "core/zip/a.h": '#include <windows.h>\n#include "archive/Zpcore.h"\n#include "core/zip/b.h"\n',
-    "core/zip/b.h": '#include <string>\n#include "archive/messages/MessageIds.h"\n',  # a header the build writes
-    "worker/engine/e.cpp": '#include "base/Handles.h"\n#include <winbase.h>\n',
+    "core/zip/b.h": '#include <string>\n#include "archive/messages/MessageIds.h"\n'  # a header the build writes
+                    '#include "core/zipdir/d.h"\n',
+    # The component's own reading may lean on the shared half, not the other way.
+    "core/zipdir/d.h": '#include "core/zip/b.h"\n#include "archive/Zpcore.h"\n',
+    "worker/engine/e.cpp": '#include "base/Handles.h"\n#include <winbase.h>\n#include "core/zipdir/d.h"\n',
     "worker/library/l.cpp": '#include "archive/Zpcore.h"\n#include "base/Handles.h"\n#include <windows.h>\n',
     "archive/Zpcore.h": '#include "setup/uUpd.h"\n#include "worker/engine/e.h"\n#include "worker/protocol/ZpRecords.h"\n'
                         '#include "archive/messages/MessageIds.h"\n',
@@ -31,10 +34,13 @@ TREE = {
 
 EXPECTED = {
     "core/zip/a.h:1": "Windows header",
-    "core/zip/a.h:2": "core may not include",
-    "core/zip/b.h:2": "core may not include",
+    "core/zip/a.h:2": "core/zip may not include",
+    "core/zip/b.h:2": "core/zip may not include",
+    "core/zip/b.h:3": "core/zip may not include",
+    "core/zipdir/d.h:2": "core may not include",
     "worker/engine/e.cpp:1": "worker/engine may not include",
     "worker/engine/e.cpp:2": "Windows header",
+    "worker/engine/e.cpp:3": "worker/engine may not include",
     "worker/library/l.cpp:1": "worker/library may not include",
     "archive/Zpcore.h:1": "archive may not include",
     "archive/Zpcore.h:2": "archive may not include",

@@ -3,52 +3,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include <zlib.h>
-
 #include "core/crypto/TraditionalCipher.h"
-
-namespace {
-
-void Add16(Bytes& b, std::uint16_t v)
-{
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void Add32(Bytes& b, std::uint32_t v)
-{
-    Add16(b, static_cast<std::uint16_t>(v));
-    Add16(b, static_cast<std::uint16_t>(v >> 16));
-}
-
-void Append(Bytes& b, const std::string& s)
-{
-    b.insert(b.end(), s.begin(), s.end());
-}
-
-Bytes Deflate(const Bytes& data)
-{
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        throw std::runtime_error("deflate");
-    return out;
-}
-
-} // namespace
 
 std::uint32_t Crc32(const Bytes& data)
 {
-    return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), data.data(), static_cast<uInt>(data.size())));
+    return zipwrite::Crc32(data.data(), data.size());
 }
 
 Bytes Text(const std::string& s)
@@ -131,93 +90,47 @@ FixtureArchive& FixtureArchive::Add(FixtureEntry e)
 Bytes FixtureArchive::Build()
 {
     Bytes out(stubSize, 'S');
-    struct Made {
-        std::uint32_t crc, compressed, size, offset;
-        std::uint16_t flags;
-    };
-    std::vector<Made> made;
-    FixtureLayout l;
+    zipwrite::ZipWriter writer(out);
     for (const FixtureEntry& e : entries) {
-        const std::uint32_t crc = e.crc ? *e.crc : Crc32(e.data);
-        Bytes stored = !e.compressed.empty() ? e.compressed : e.method == 8 ? Deflate(e.data) : e.data;
-        std::uint16_t flags = e.methodFlags;
+        zipwrite::EntryFields f;
+        f.name = e.name;
+        f.localName = e.localName.empty() ? e.name : e.localName;
+        f.versionMadeBy = e.versionMadeBy;
+        f.versionNeeded = e.versionNeeded;
+        f.method = e.method;
+        f.dosTime = e.dosTime;
+        f.dosDate = e.dosDate;
+        f.crc = e.crc ? *e.crc : Crc32(e.data);
+        f.size = e.size ? *e.size : static_cast<std::uint32_t>(e.data.size());
+        f.internalAttributes = e.internalAttributes;
+        f.externalAttributes = e.externalAttributes;
+        f.extra = e.extra;
+        f.comment = e.comment;
+        f.dataDescriptor = e.dataDescriptor;
+        f.flags = e.methodFlags;
         if (e.dataDescriptor)
-            flags |= 0x0008;
+            f.flags |= 0x0008;
+        Bytes stored = e.compressed;
+        if (stored.empty() && e.method == 8) {
+            if (zipwrite::Deflate(e.data, stored) != zipwrite::DeflateResult::Done)
+                throw std::runtime_error("deflate");
+        } else if (stored.empty()) {
+            stored = e.data;
+        }
         if (!e.password.empty()) {
-            flags |= 0x0001;
-            TraditionalCipher cipher(e.password);
+            f.flags |= 0x0001;
             TraditionalCipher::HeaderRandom random{};
             for (std::size_t i = 0; i < random.size(); ++i)
                 random[i] = static_cast<std::uint8_t>(i * 37 + e.name.size());
             const std::uint8_t check =
-                e.dataDescriptor ? static_cast<std::uint8_t>(e.dosTime >> 8) : static_cast<std::uint8_t>(crc >> 24);
-            const auto header = cipher.MakeHeader(random, check);
-            cipher.Encrypt(stored.data(), stored.size());
-            stored.insert(stored.begin(), header.begin(), header.end());
+                e.dataDescriptor ? static_cast<std::uint8_t>(e.dosTime >> 8) : static_cast<std::uint8_t>(f.crc >> 24);
+            zipwrite::Encrypt(stored, e.password, random, check);
         }
-        const std::string& localName = e.localName.empty() ? e.name : e.localName;
-        const std::uint32_t size = e.size ? *e.size : static_cast<std::uint32_t>(e.data.size());
-        const Made m{crc, static_cast<std::uint32_t>(stored.size()), size,
-                     static_cast<std::uint32_t>(out.size() - stubSize), flags};
-        made.push_back(m);
-        l.local.push_back(out.size());
-        Add32(out, 0x04034B50);
-        Add16(out, e.versionNeeded);
-        Add16(out, flags);
-        Add16(out, e.method);
-        Add16(out, e.dosTime);
-        Add16(out, e.dosDate);
-        Add32(out, e.dataDescriptor ? 0 : m.crc);
-        Add32(out, e.dataDescriptor ? 0 : m.compressed);
-        Add32(out, e.dataDescriptor ? 0 : m.size);
-        Add16(out, static_cast<std::uint16_t>(localName.size()));
-        Add16(out, 0);
-        Append(out, localName);
-        out.insert(out.end(), stored.begin(), stored.end());
-        if (e.dataDescriptor) {
-            Add32(out, 0x08074B50);
-            Add32(out, m.crc);
-            Add32(out, m.compressed);
-            Add32(out, m.size);
-        }
+        writer.AddEntry(f, stored.data(), stored.size());
     }
-    l.directory = out.size();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const FixtureEntry& e = entries[i];
-        const Made& m = made[i];
-        l.central.push_back(out.size());
-        Add32(out, 0x02014B50);
-        Add16(out, e.versionMadeBy);
-        Add16(out, e.versionNeeded);
-        Add16(out, m.flags);
-        Add16(out, e.method);
-        Add16(out, e.dosTime);
-        Add16(out, e.dosDate);
-        Add32(out, m.crc);
-        Add32(out, m.compressed);
-        Add32(out, m.size);
-        Add16(out, static_cast<std::uint16_t>(e.name.size()));
-        Add16(out, static_cast<std::uint16_t>(e.extra.size()));
-        Add16(out, static_cast<std::uint16_t>(e.comment.size()));
-        Add16(out, 0);
-        Add16(out, e.internalAttributes);
-        Add32(out, e.externalAttributes);
-        Add32(out, m.offset);
-        Append(out, e.name);
-        Append(out, e.extra);
-        Append(out, e.comment);
-    }
-    l.end = out.size();
-    Add32(out, 0x06054B50);
-    Add16(out, thisDisk);
-    Add16(out, directoryDisk);
-    Add16(out, static_cast<std::uint16_t>(entries.size()));
-    Add16(out, static_cast<std::uint16_t>(entries.size()));
-    Add32(out, static_cast<std::uint32_t>(l.end - l.directory));
-    Add32(out, static_cast<std::uint32_t>(l.directory - stubSize));
-    Add16(out, static_cast<std::uint16_t>(comment.size()));
-    Append(out, comment);
-    layout = l;
+    writer.WriteDirectory();
+    writer.WriteEnd(comment, thisDisk, directoryDisk);
+    layout = writer.Where();
     return out;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/ZipWriter.h"
+
 using Bytes = std::vector<std::uint8_t>;
 
 struct FixtureEntry {
@@ -42,12 +44,7 @@ struct FixtureEntry {
 
 // Where the records landed, as positions in the built bytes (a stub
 // included).
-struct FixtureLayout {
-    std::vector<std::size_t> local;   // position of each local header
-    std::vector<std::size_t> central; // position of each central header
-    std::size_t directory = 0;
-    std::size_t end = 0;
-};
+using FixtureLayout = zipwrite::Positions;
 
 // Field positions inside the headers, for patching hostile variants.
 namespace field {

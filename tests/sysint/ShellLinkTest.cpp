@@ -22,6 +22,7 @@
 #include "base/Com.h"
 #include "sysint/ShellLink.h"
 #include "base/Text.h"
+#include "tests/support/Folders.h"
 
 namespace {
 
@@ -63,18 +64,7 @@ std::vector<std::string> Listing(const std::string& folder)
     return names;
 }
 
-void RemoveTree(const std::string& path)
-{
-    for (const std::string& n : Listing(path)) {
-        const std::string child = path + "\\" + n;
-        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (GetFileAttributesA(child.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
-            RemoveTree(child);
-        else
-            DeleteFileA(child.c_str());
-    }
-    RemoveDirectoryA(path.c_str());
-}
+using testfs::RemoveTree;
 
 // ------------------------------------------------------- reading links
 

@@ -3,37 +3,19 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <stdexcept>
-
-#include <zlib.h>
 
 #include "core/crypto/TraditionalCipher.h"
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
-constexpr std::uint32_t kEndRecordSignature = 0x06054B50;
 // Version 2.0 in the low byte, host 0 (MS-DOS, FAT attributes) in the high.
 constexpr std::uint16_t kVersionMadeBy = 20;
 constexpr std::uint16_t kVersionNeeded = 20;
 constexpr std::uint32_t kAttributeArchive = 0x20;
 constexpr std::uint32_t kAttributeFolder = 0x10;
 
-using Bytes = std::vector<unsigned char>;
-
-void Put16(Bytes& out, std::uint16_t v)
-{
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-}
-
-void Put32(Bytes& out, std::uint32_t v)
-{
-    Put16(out, static_cast<std::uint16_t>(v));
-    Put16(out, static_cast<std::uint16_t>(v >> 16));
-}
+using Bytes = zipwrite::Bytes;
 
 std::uint32_t To32(std::size_t n, const ManifestEntry& e, const char* what)
 {
@@ -54,39 +36,18 @@ Bytes ReadSource(const ManifestEntry& e)
     return data;
 }
 
-std::uint32_t Crc32(const Bytes& data)
-{
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const unsigned char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const uInt chunk = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
-        crc = crc32(crc, p, chunk);
-        p += chunk;
-        left -= chunk;
-    }
-    return static_cast<std::uint32_t>(crc);
-}
-
-// Raw Deflate (no zlib wrapper), the strongest level.
+// Raw Deflate, the strongest level.
 Bytes Deflate(const Bytes& data, const ManifestEntry& e)
 {
-    if (data.size() > std::numeric_limits<uInt>::max() / 2)
+    Bytes out;
+    switch (zipwrite::Deflate(data, out)) {
+    case zipwrite::DeflateResult::Done: break;
+    case zipwrite::DeflateResult::TooLarge:
         throw std::runtime_error(e.location + ": source too large to compress in one piece");
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error(e.location + ": zlib refused to start");
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    const std::size_t produced = out.size() - z.avail_out;
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
+    case zipwrite::DeflateResult::NotStarted: throw std::runtime_error(e.location + ": zlib refused to start");
+    case zipwrite::DeflateResult::NotFinished:
         throw std::runtime_error(e.location + ": compression did not finish");
-    out.resize(produced);
+    }
     return out;
 }
 
@@ -111,88 +72,41 @@ TraditionalCipher::HeaderRandom HeaderRandomFor(const std::string& name, std::ui
     return random;
 }
 
-struct Written {
-    const ManifestEntry* entry;
-    std::uint32_t crc;
-    std::uint32_t compressedSize;
-    std::uint32_t size;
-    std::uint32_t localHeaderOffset;
-};
-
 } // namespace
 
 Bytes BuildArchive(const std::vector<ManifestEntry>& entries, const std::string& password)
 {
     Bytes out;
-    std::vector<Written> written;
-    written.reserve(entries.size());
-
+    zipwrite::ZipWriter writer(out);
     for (const ManifestEntry& e : entries) {
         Bytes data;
         if (!e.IsFolder())
             data = ReadSource(e);
-        const std::uint32_t size = To32(data.size(), e, "the source");
-        const std::uint32_t crc = Crc32(data);
+        zipwrite::EntryFields fields;
+        fields.name = fields.localName = e.name;
+        fields.versionMadeBy = kVersionMadeBy;
+        fields.versionNeeded = kVersionNeeded;
+        fields.flags = e.flags;
+        fields.method = static_cast<std::uint16_t>(e.method);
+        fields.dosTime = e.dosTime;
+        fields.dosDate = e.dosDate;
+        fields.size = To32(data.size(), e, "the source");
+        fields.crc = zipwrite::Crc32(data.data(), data.size());
+        fields.externalAttributes = e.IsFolder() ? kAttributeFolder : kAttributeArchive;
         Bytes stored = e.method == Method::Deflated ? Deflate(data, e) : std::move(data);
         if (e.IsEncrypted()) {
-            TraditionalCipher cipher(password);
             // No data descriptor follows, so the check byte is the CRC's high byte.
-            const auto header = cipher.MakeHeader(HeaderRandomFor(e.name, crc), static_cast<std::uint8_t>(crc >> 24));
-            cipher.Encrypt(stored.data(), stored.size());
-            stored.insert(stored.begin(), header.begin(), header.end());
+            zipwrite::Encrypt(stored, password, HeaderRandomFor(e.name, fields.crc),
+                              static_cast<std::uint8_t>(fields.crc >> 24));
         }
-        const Written w{&e, crc, To32(stored.size(), e, "the compressed data"), size,
-                        To32(out.size(), e, "the archive before this entry")};
-        written.push_back(w);
-
-        Put32(out, kLocalHeaderSignature);
-        Put16(out, kVersionNeeded);
-        Put16(out, e.flags);
-        Put16(out, static_cast<std::uint16_t>(e.method));
-        Put16(out, e.dosTime);
-        Put16(out, e.dosDate);
-        Put32(out, w.crc);
-        Put32(out, w.compressedSize);
-        Put32(out, w.size);
-        Put16(out, static_cast<std::uint16_t>(e.name.size()));
-        Put16(out, 0); // extra field length
-        out.insert(out.end(), e.name.begin(), e.name.end());
-        out.insert(out.end(), stored.begin(), stored.end());
+        To32(stored.size(), e, "the compressed data");
+        To32(writer.Offset(), e, "the archive before this entry");
+        writer.AddEntry(fields, stored.data(), stored.size());
     }
-
-    const std::size_t directoryStart = out.size();
-    for (const Written& w : written) {
-        const ManifestEntry& e = *w.entry;
-        Put32(out, kCentralHeaderSignature);
-        Put16(out, kVersionMadeBy);
-        Put16(out, kVersionNeeded);
-        Put16(out, e.flags);
-        Put16(out, static_cast<std::uint16_t>(e.method));
-        Put16(out, e.dosTime);
-        Put16(out, e.dosDate);
-        Put32(out, w.crc);
-        Put32(out, w.compressedSize);
-        Put32(out, w.size);
-        Put16(out, static_cast<std::uint16_t>(e.name.size()));
-        Put16(out, 0); // extra field length
-        Put16(out, 0); // comment length
-        Put16(out, 0); // disk number start
-        Put16(out, 0); // internal attributes: binary
-        Put32(out, e.IsFolder() ? kAttributeFolder : kAttributeArchive);
-        Put32(out, w.localHeaderOffset);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-    }
+    writer.WriteDirectory();
     const ManifestEntry& last = entries.back();
-    const std::uint32_t directorySize = To32(out.size() - directoryStart, last, "the central directory");
-    const std::uint32_t directoryOffset = To32(directoryStart, last, "the archive before its directory");
-
-    Put32(out, kEndRecordSignature);
-    Put16(out, 0); // this disk
-    Put16(out, 0); // disk with the directory
-    Put16(out, static_cast<std::uint16_t>(written.size()));
-    Put16(out, static_cast<std::uint16_t>(written.size()));
-    Put32(out, directorySize);
-    Put32(out, directoryOffset);
-    Put16(out, 0); // archive comment length
+    To32(writer.DirectorySize(), last, "the central directory");
+    To32(writer.DirectoryOffset(), last, "the archive before its directory");
+    writer.WriteEnd();
     return out;
 }

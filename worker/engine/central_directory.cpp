@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "core/base/Format.h"
+#include "core/zip/EndRecord.h"
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/error_reports.h"
 
 namespace {
 
 // The end record and its comment (at most 65535 bytes) sit in the file's
-// last 66000 bytes.
+// last 66000 bytes: the worker looks a little further back than the
+// component's directory reader (kEndRecordSearchSpan).
 constexpr std::uint64_t kEndSearchSpan = 66000;
 
 bool SignatureAt(ArchiveSource& source, std::uint64_t limit, std::int64_t pos, std::uint32_t signature)
@@ -27,23 +29,15 @@ OpenResult LocateCentralDirectory(ArchiveSource& source, const std::string& arch
                                   ArchiveLayout& layout)
 {
     layout = ArchiveLayout{};
-    const std::uint64_t size = source.Size();
-    const std::uint64_t span = size < kEndSearchSpan ? size : kEndSearchSpan;
-    const std::uint64_t tailStart = size - span;
-    std::vector<std::uint8_t> tail(static_cast<std::size_t>(span));
-    if (span < zipfmt::kEndRecordSize || !source.ReadAt(tailStart, tail.data(), tail.size())) {
-        channel.ErrorReport(report::kEndRecordMissing);
-        return OpenResult::Failed;
-    }
-
     // The last signature wins: a comment may hold an older archive's record.
-    zipfmt::EndRecord end{};
-    const std::size_t at = zipfmt::FindEndRecordIn(tail.data(), tail.size(), tail.size(), end);
-    if (at == zipfmt::kNoRecord) {
+    ArchiveByteSource bytes(source);
+    const EndRecordTail tail = SearchEndRecord(bytes, kEndSearchSpan);
+    if (tail.at == zipfmt::kNoRecord) {
         channel.ErrorReport(report::kEndRecordMissing);
         return OpenResult::Failed;
     }
-    layout.endRecordPos = tailStart + at;
+    layout.endRecordPos = tail.start + tail.at;
+    const zipfmt::EndRecord& end = tail.record;
 
     if (end.thisDisk == 1 && end.directoryDisk == 1) {
         // Some archivers number a single disk 1.

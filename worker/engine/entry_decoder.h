@@ -8,15 +8,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/decoders/decode_result.h"
+
 class EntryDecoder {
 public:
-    enum class Result {
-        NeedInput,   // all input consumed; more is needed (none left: truncated data)
-        OutputFull,  // the output piece is full; call again with room
-        Done,        // the entry's data is complete; unread input is not its
-        DataError,   // damaged data; the decoder stays failed
-        OutOfMemory, // only from Init
-    };
+    // The decoders of core/ answer with the same results.
+    using Result = DecodeResult;
 
     virtual ~EntryDecoder() = default;
     // Prepares for one entry with its general-purpose flags and size.

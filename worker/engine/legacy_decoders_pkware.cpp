@@ -7,31 +7,18 @@
 
 namespace {
 
-// Both decoders share the engine's results and calls, by design; only the
-// enum types differ.
+// Both decoders answer with the engine's results and take its calls.
 template <class Decoder>
 class LegacyAdapter final : public EntryDecoder {
 public:
-    Result Init(std::uint16_t flags, std::uint64_t size) override { return Convert(d_.Init(flags, size)); }
+    Result Init(std::uint16_t flags, std::uint64_t size) override { return d_.Init(flags, size); }
     Result Decode(const std::uint8_t* in, std::size_t inLength, std::size_t& consumed, std::uint8_t* out,
                   std::size_t outCapacity, std::size_t& produced) override
     {
-        return Convert(d_.Decode(in, inLength, consumed, out, outCapacity, produced));
+        return d_.Decode(in, inLength, consumed, out, outCapacity, produced);
     }
 
 private:
-    static Result Convert(typename Decoder::Result r)
-    {
-        using R = typename Decoder::Result;
-        switch (r) {
-        case R::NeedInput: return Result::NeedInput;
-        case R::OutputFull: return Result::OutputFull;
-        case R::Done: return Result::Done;
-        case R::OutOfMemory: return Result::OutOfMemory;
-        default: return Result::DataError;
-        }
-    }
-
     Decoder d_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "base/ExactText.h"
 #include "base/Handles.h"
 #include "core/zip/ZipRecords.h"
 #include "worker/engine/output_path.h"
@@ -282,32 +283,8 @@ std::string Win32CodePages::AnsiToOem(const std::string& text)
 
 std::optional<std::string> Win32CodePages::Utf8ToAnsi(const std::string& text)
 {
-    // Exactly or not at all: no invalid UTF-8, no default character, no
-    // best-fit look-alike, and the same text on the way back.
-    if (text.empty() || text.size() > 0x7FFFFFFF)
-        return text.empty() ? std::optional<std::string>(text) : std::nullopt;
-    const int size = static_cast<int>(text.size());
-    const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (wide <= 0)
-        return std::nullopt;
-    std::wstring w(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, &w[0], wide);
-    BOOL usedDefault = FALSE;
-    const int narrow = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, nullptr, 0, nullptr,
-                                           &usedDefault);
-    if (narrow <= 0 || usedDefault)
-        return std::nullopt;
-    std::string out(static_cast<std::size_t>(narrow), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, &out[0], narrow, nullptr, &usedDefault);
-    if (usedDefault)
-        return std::nullopt;
-    const int back = MultiByteToWideChar(CP_ACP, 0, out.data(), narrow, nullptr, 0);
-    std::wstring check(static_cast<std::size_t>(back > 0 ? back : 0), L'\0');
-    if (back > 0)
-        MultiByteToWideChar(CP_ACP, 0, out.data(), narrow, &check[0], back);
-    if (check != w)
-        return std::nullopt;
-    return out;
+    // Exactly or not at all, as the setup decides it.
+    return Utf8ToAnsiExact(text);
 }
 
 std::string ModulePath(HMODULE module)

@@ -16,6 +16,7 @@
 
 #include "archive/ZipPilot.h"
 #include "archive/reporting/ZipTempFolder.h"
+#include "tests/support/Folders.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace extest {
@@ -47,27 +48,7 @@ inline bool IsFolder(const std::string& path)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-inline void RemoveTree(const std::string& folder)
-{
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &f);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = f.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            const std::string path = folder + "\\" + name;
-            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else {
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
-            }
-        } while (FindNextFileA(h, &f));
-        FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
+using testfs::RemoveTree;
 
 // Names in a folder, sorted.
 inline std::vector<std::string> FolderEntries(const std::string& folder)

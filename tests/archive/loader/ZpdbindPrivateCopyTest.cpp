@@ -12,22 +12,14 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 
+#include "tests/support/PrivateFolders.h"
 #include "tests/support/UnixLink.h"
 
 namespace {
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Spit(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testpriv::Slurp;
+using testpriv::Spit;
 
 std::string Folder(const std::string& path)
 {
@@ -130,19 +122,7 @@ AccessList ReadAccessList(const std::string& path)
     return result;
 }
 
-std::string CurrentUserSid()
-{
-    UniqueHandle token;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
-    std::uint8_t buffer[256] = {};
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size);
-    char* sid = nullptr;
-    ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid);
-    const std::string text = sid ? sid : "";
-    LocalFree(sid);
-    return text;
-}
+using testpriv::CurrentUserSid;
 
 bool UnderWine()
 {

@@ -12,27 +12,18 @@
 #include <sddl.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "archive/reporting/ZipTempFolder.h"
 #include "base/Handles.h"
+#include "tests/support/PrivateFolders.h"
 #include "tests/support/UnixLink.h"
 
 namespace {
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Spit(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testpriv::Slurp;
+using testpriv::Spit;
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -55,16 +46,8 @@ struct Sd {
 
 std::wstring CurrentUser()
 {
-    UniqueHandle token;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
-    std::uint8_t buffer[256] = {};
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size);
-    wchar_t* sid = nullptr;
-    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid);
-    std::wstring text = sid ? sid : L"";
-    LocalFree(sid);
-    return text;
+    const std::string sid = testpriv::CurrentUserSid();
+    return std::wstring(sid.begin(), sid.end()); // a SID is ASCII
 }
 
 // What a descriptor says: owner, whether its list is protected, and its

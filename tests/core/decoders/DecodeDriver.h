@@ -9,8 +9,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "core/decoders/decode_result.h"
+
+// The result's name in a failed expectation.
+inline std::ostream& operator<<(std::ostream& os, DecodeResult r)
+{
+    static const char* const names[] = {"NeedInput", "OutputFull", "Done", "DataError", "OutOfMemory"};
+    return os << names[static_cast<int>(r)];
+}
 
 template <class Decoder>
 struct DecodeOutcome {

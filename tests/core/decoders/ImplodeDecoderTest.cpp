@@ -17,12 +17,6 @@
 #include "tests/core/decoders/FixtureCases.h"
 #include "core/decoders/inflate_implode.h"
 
-std::ostream& operator<<(std::ostream& os, ImplodeDecoder::Result r)
-{
-    static const char* const names[] = {"NeedInput", "OutputFull", "Done", "DataError", "OutOfMemory"};
-    return os << names[static_cast<int>(r)];
-}
-
 namespace {
 
 using Result = ImplodeDecoder::Result;

@@ -16,12 +16,6 @@
 #include "tests/core/decoders/FixtureCases.h"
 #include "core/decoders/inflate_shrink.h"
 
-std::ostream& operator<<(std::ostream& os, ShrinkDecoder::Result r)
-{
-    static const char* const names[] = {"NeedInput", "OutputFull", "Done", "DataError", "OutOfMemory"};
-    return os << names[static_cast<int>(r)];
-}
-
 namespace {
 
 using Result = ShrinkDecoder::Result;

@@ -9,7 +9,7 @@
 
 #include "tests/support/CaseName.h"
 #include "tests/support/ZipBuilder.h"
-#include "core/zip/CentralDirectory.h"
+#include "core/zipdir/CentralDirectory.h"
 #include "core/text/MultiByte.h"
 
 namespace {

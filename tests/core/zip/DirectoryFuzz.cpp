@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/zip/CentralDirectory.h"
+#include "core/zipdir/CentralDirectory.h"
 #include "core/zip/EndRecord.h"
-#include "core/zip/ZipProbe.h"
+#include "core/zipdir/ZipProbe.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/ZipBuilder.h"
-#include "core/zip/ZipProbe.h"
+#include "core/zipdir/ZipProbe.h"
 
 namespace {
 

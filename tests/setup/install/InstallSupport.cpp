@@ -183,52 +183,6 @@ void WriteFile(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void RemoveTree(const std::string& folder)
-{
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &f);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = f.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            const std::string path = folder + "\\" + name;
-            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
-            }
-        } while (FindNextFileA(h, &f));
-        FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
-std::vector<std::string> FilesBelow(const std::string& folder)
-{
-    std::vector<std::string> out;
-    std::function<void(const std::string&)> walk = [&](const std::string& relative) {
-        WIN32_FIND_DATAA f;
-        HANDLE h = FindFirstFileA((folder + "\\" + relative + "*").c_str(), &f);
-        if (h == INVALID_HANDLE_VALUE)
-            return;
-        do {
-            const std::string name = f.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                walk(relative + name + "\\");
-            else
-                out.push_back(relative + name);
-        } while (FindNextFileA(h, &f));
-        FindClose(h);
-    };
-    walk("");
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::vector<std::string> TemporaryArchives()
 {
     // Looked for by wide name in the folders the setup may use, whichever

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Folders.h"
 #include "tests/support/Registry.h"
 #include "tests/support/Windows.h"
 #include "setup/uUpd.h"
@@ -37,9 +38,8 @@ bool IsFile(const std::string& path);
 bool IsFolder(const std::string& path);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
-void RemoveTree(const std::string& folder);
-// Files below folder, relative, with "\" separators, sorted.
-std::vector<std::string> FilesBelow(const std::string& folder);
+using testfs::FilesBelow;
+using testfs::RemoveTree;
 // Temporary copies the component makes (archives "zip...zip", its private
 // folder "ZPWork-..." or an older "ZP_....dll"), full paths in UTF-8, in the
 // system's temporary folder, the Windows folder's Temp and the setup's own

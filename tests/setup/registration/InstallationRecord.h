@@ -22,6 +22,7 @@
 #include "base/Text.h"
 #include "archive/reporting/ZipTempFolder.h"
 #include "setup/uUpd.h"
+#include "tests/support/Folders.h"
 #include "tests/support/Registry.h"
 
 namespace record {
@@ -58,26 +59,7 @@ inline void WriteBytes(const std::string& path, const std::string& bytes)
     f << bytes;
 }
 
-inline void RemoveTree(const std::string& path)
-{
-    WIN32_FIND_DATAA d;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &d);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string n = d.cFileName;
-            if (n == "." || n == "..")
-                continue;
-            const std::string child = path + "\\" + n;
-            SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(child);
-            else
-                DeleteFileA(child.c_str());
-        } while (FindNextFileA(h, &d));
-        FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
-}
+using testfs::RemoveTree;
 
 inline std::string Desktop() { return SpecialFolderPath(CSIDL_DESKTOP); }
 inline std::string MakerFolder() { return SpecialFolderPath(CSIDL_PROGRAMS) + "\\Corvenna"; }

@@ -23,8 +23,12 @@
 #include "setup/FileOperations.h"
 #include "setup/FileTransaction.h"
 #include "tests/setup/FaultyOperations.h"
+#include "tests/support/Folders.h"
 
 namespace {
+
+using testfs::FilesBelow;
+using testfs::RemoveTree;
 
 // ------------------------------------------------------------ the machine
 
@@ -40,45 +44,6 @@ void WriteFile(const std::string& path, const std::string& bytes)
 }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void RemoveTree(const std::string& folder)
-{
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &f);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = f.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            const std::string path = folder + "\\" + name;
-            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
-            }
-        } while (FindNextFileA(h, &f));
-        FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
-// Names of the files (not folders) of folder, sorted.
-std::vector<std::string> FilesIn(const std::string& folder)
-{
-    std::vector<std::string> out;
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &f);
-    if (h != INVALID_HANDLE_VALUE) {
-        do
-            if (!(f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                out.push_back(f.cFileName);
-        while (FindNextFileA(h, &f));
-        FindClose(h);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // An application folder (its name in letters both Western and Vietnamese
 // code pages have) and a stand-in system folder, below the temporary folder.
@@ -178,10 +143,10 @@ std::string VersionFound(const Places& p, const Installed& c)
         if (name != "gds32.dll")
             expected.push_back(name);
     std::sort(expected.begin(), expected.end());
-    for (const std::string& name : FilesIn(p.app))
+    for (const std::string& name : FilesBelow(p.app))
         if (!std::binary_search(expected.begin(), expected.end(), name))
             found += ", " + name + " beside them";
-    for (const std::string& name : FilesIn(p.system))
+    for (const std::string& name : FilesBelow(p.system))
         if (name != "gds32.dll")
             found += ", " + name + " beside the client library";
     // Read-only stays read-only with the old version; the new file is

@@ -1,4 +1,4 @@
-#include "core/zip/CentralDirectory.h"
+#include "core/zipdir/CentralDirectory.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "core/zip/ZipProbe.h"
+#include "core/zipdir/ZipProbe.h"
 
 #include <algorithm>
 #include <cstdint>
