@@ -29,14 +29,14 @@ if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   #   a C++ exception thrown inside the library's entry point, for the same
   #   reason (the worker itself lets none out; the guard's report of a
   #   fault, a structured exception, runs)
-  #   the upgrade beside a running companion: the 32-bit setup does not find
-  #   the companion running here and so tries to replace its file, while the
-  #   64-bit build passes; likely the emulator (the process finder reads
-  #   another process's module list from its memory, and a guest's
-  #   addresses under qemu-user are not the host's), not yet proved
+  # No process's memory can be read here: Wine's server reads it only after
+  # attaching with ptrace, which qemu-user does not provide to the programs
+  # it emulates (the server runs emulated too), so ReadProcessMemory, and
+  # the module lists built on it, are refused with access denied. The setup
+  # names running programs by their image instead, which works here as on
+  # Windows.
   set(ZP_EMULATED_EXCLUDED_worker_library_test WorkerLibrary.ExceptionLeavingTheCallbackIsContained)
   set(ZP_EMULATED_EXCLUDED_zpdbind_test Zpdbind/FailingWorker.AnExceptionInsideTheEntryPointIsResultMinus7/0)
-  set(ZP_EMULATED_EXCLUDED_shipped_setup_test ShippedSetup.UpgradeLeavesARunningCompanionInPlace)
   set(ZP_TEST_TIMEOUT 1800)
   set(ZP_I386_ROOT /var/cache/corvenna-i386-wine CACHE PATH
       "Folder of the i386 chroot that runs the 32-bit tests (scripts/i386-wine.sh)")

@@ -11,6 +11,11 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/i386-wine.sh
 
+# The builds, the Wine prefixes and the i386 chroot take a few GB; say what
+# the disk had, since running out shows only as odd failures later.
+free_disk() { df -Pk . | awk 'NR == 2 { printf "%.1f GB free", $4 / 1048576 }'; }
+echo "=== disk: $(free_disk)"
+
 JOBS="${ZP_JOBS:-$(nproc)}"
 for preset in host win64 win32; do
   echo "=== build $preset"
@@ -42,5 +47,6 @@ for preset in host win64 win32; do
   $preset: FAILED"
   fi
 done
-echo "=== summary$summary"
+echo "=== summary$summary
+  disk: $(free_disk) at the end"
 exit $status

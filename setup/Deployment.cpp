@@ -1,9 +1,12 @@
 #include "setup/Deployment.h"
 
+#include <aclapi.h>
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "archive/ZipTempFolder.h"
 #include "base/Text.h"
@@ -20,6 +23,7 @@ UniqueFile g_ownImage;
 bool g_ownImageIsMapped = false;
 bool g_ownImageTried = false;
 std::vector<std::string> g_deleteAtEnd;
+std::vector<std::string> g_removeAtEnd;
 
 std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
 
@@ -44,7 +48,102 @@ void DeleteNowOrAtRestart(const std::wstring& path)
     Log("Deleted at the next restart: " + WideToUtf8(path) + " (" + SystemErrorUtf8(error) + ")");
 }
 
+// Removes an empty folder now, or at the next restart (after the files
+// marked before it) when it cannot go yet; false when it stays for now.
+bool RemoveFolderNowOrAtRestart(const std::wstring& path)
+{
+    if (RemoveDirectoryW(path.c_str())) {
+        Log("Deleted " + WideToUtf8(path));
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return true;
+    MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    Log("Deleted at the next restart when empty: " + WideToUtf8(path) + " (" + SystemErrorUtf8(error) + ")");
+    return false;
+}
+
+struct LocalFreer {
+    void operator()(void* memory) const noexcept { LocalFree(memory); }
+};
+
 } // namespace
+
+std::string SetupCopyFolder()
+{
+    // What the shipped 32-bit setup sees as the programs folder: on 64-bit
+    // Windows "Program Files (x86)". Only administrators may make folders
+    // there.
+    wchar_t programs[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programs)))
+        return std::string();
+    return WideToAnsiExact(std::wstring(programs) + L"\\Corvenna\\Ostrakine Setup").value_or(std::string());
+}
+
+std::string SetupCopyPath()
+{
+    const std::string folder = SetupCopyFolder();
+    return folder.empty() ? folder : folder + "\\" + kSetupCopyName;
+}
+
+DWORD PrepareSetupCopyFolder()
+{
+    const std::string folder = SetupCopyFolder();
+    if (folder.empty())
+        return ERROR_NO_UNICODE_TRANSLATION;
+    const std::wstring path = AnsiToWide(folder);
+    // The maker's folder, with the programs folder's own list.
+    if (!CreateDirectoryW(FolderOf(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return GetLastError();
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kSetupCopyFolderSecurity, SDDL_REVISION_1, &made,
+                                                              nullptr))
+        return GetLastError();
+    const std::unique_ptr<void, LocalFreer> wanted(made);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, wanted.get(), FALSE};
+    const bool created = CreateDirectoryW(path.c_str(), &attributes) != 0;
+    if (!created && GetLastError() != ERROR_ALREADY_EXISTS)
+        return GetLastError();
+    // The folder itself, never what a link under its name points to.
+    UniqueFile opened(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!opened)
+        return GetLastError();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(opened.get(), &info))
+        return GetLastError();
+    // As the folder lists it too: not every file system reports a link
+    // through the handle.
+    WIN32_FIND_DATAW listed;
+    const UniqueFind find(FindFirstFileW(path.c_str(), &listed));
+    const auto isLink = [](DWORD attributes) {
+        return !(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    if (!find || isLink(listed.dwFileAttributes) || isLink(info.dwFileAttributes))
+        return ERROR_CANT_ACCESS_FILE;
+    if (created)
+        return ERROR_SUCCESS;
+    // Found there: its list is made the setup's again unless it already
+    // keeps the folder to administrators.
+    PSECURITY_DESCRIPTOR found = nullptr;
+    const DWORD read = GetSecurityInfo(opened.get(), SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       nullptr, nullptr, &found);
+    const std::unique_ptr<void, LocalFreer> held(found);
+    if (read == ERROR_SUCCESS && SecurityIsPrivate(found))
+        return ERROR_SUCCESS;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorOwner(wanted.get(), &owner, &defaulted);
+    GetSecurityDescriptorDacl(wanted.get(), &present, &dacl, &defaulted);
+    return SetSecurityInfo(opened.get(), SE_FILE_OBJECT,
+                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                               PROTECTED_DACL_SECURITY_INFORMATION,
+                           owner, nullptr, dacl, nullptr);
+}
 
 void NoteProcedureOutcome(bool succeeded) noexcept { g_outcome = succeeded ? kExitSuccess : kExitFailure; }
 int ProcedureExitCode() noexcept { return g_outcome; }
@@ -208,9 +307,6 @@ int HandOffUninstall(const SetupCommandLine& command)
     SetupCommandLine passed = command;
     passed.handOffProcess = reinterpret_cast<std::uintptr_t>(self);
     passed.handOffPipe = reinterpret_cast<std::uintptr_t>(writeEnd.get());
-    // The folder this copy lies in is the installation it belongs to.
-    if (!passed.folder)
-        passed.folder = FolderOf(OwnImagePath());
     const std::wstring program = AnsiToWide(copy.Path());
     std::wstring line = L"\"" + program + L"\" " + SetupArguments(passed);
     STARTUPINFOW startup{};
@@ -240,6 +336,8 @@ int HandOffUninstall(const SetupCommandLine& command)
 
 void DeleteWhenSetupEnds(const std::string& path) { g_deleteAtEnd.push_back(path); }
 
+void RemoveFolderWhenSetupEnds(const std::string& path) { g_removeAtEnd.push_back(path); }
+
 void FinishSetup(const SetupCommandLine& command, int exitCode)
 {
     if (command.handOffPipe) {
@@ -261,6 +359,12 @@ void FinishSetup(const SetupCommandLine& command, int exitCode)
     for (const std::string& path : g_deleteAtEnd)
         DeleteNowOrAtRestart(AnsiToWide(path));
     g_deleteAtEnd.clear();
+    for (const std::string& path : g_removeAtEnd) {
+        const std::wstring folder = AnsiToWide(path);
+        if (RemoveFolderNowOrAtRestart(folder))
+            RemoveDirectoryW(FolderOf(folder).c_str()); // the maker's, when nothing else is in it
+    }
+    g_removeAtEnd.clear();
     if (command.handOffProcess) {
         // A running program's file cannot be deleted: this temporary copy
         // and its private folder go at the next restart, or with the next

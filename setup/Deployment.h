@@ -41,9 +41,24 @@ private:
     UniqueHandle mutex_;
 };
 
-// The setup's copy in the application folder, and what it is started with
-// from Windows' list of installed applications.
+// The setup's copy that Windows' list of installed applications starts,
+// elevated, to uninstall.
 inline constexpr char kSetupCopyName[] = "OstrakineSetup.exe";
+
+// The folder that keeps that copy: below the programs folder, made by the
+// setup with a list that lets only administrators and SYSTEM change it
+// (no trailing backslash). Never the application's folder, whose files
+// users may be allowed to change: whoever can replace the copy runs their
+// program with the rights of the administrator who uninstalls.
+std::string SetupCopyFolder();
+std::string SetupCopyPath();
+// Its list: owned by Administrators; they and SYSTEM change it, users read
+// and run what is in it; protected, so no list of a parent comes in.
+inline constexpr wchar_t kSetupCopyFolderSecurity[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+// Makes that folder, or takes the one there when it is a plain folder and
+// puts its list right; 0, or the system's error (a link under the name is
+// refused, not followed).
+DWORD PrepareSetupCopyFolder();
 
 // The program's own file, held from start-up so that it cannot be renamed
 // or replaced while the setup runs, and read for its copy.
@@ -70,6 +85,9 @@ bool ShouldHandOffUninstall(const SetupCommandLine& command);
 // could not be made or started (then this run does the work itself).
 int HandOffUninstall(const SetupCommandLine& command);
 
+// A folder removed at the end of the run once the files left to the end
+// are gone, with its parent when that is then empty.
+void RemoveFolderWhenSetupEnds(const std::string& path);
 // A file the running setup cannot delete yet (the copy of the setup that
 // handed its uninstall over, still waiting): deleted at the end, or at
 // the next restart when it still cannot be.

@@ -408,7 +408,8 @@ void TFileTransaction::Commit()
             RemoveFile(e.aside);
 }
 
-bool RecoverInterruptedInstall(const std::string& appFolder, const std::string& systemFolder)
+bool RecoverInterruptedInstall(const std::string& appFolder, const std::string& systemFolder,
+                               const std::string& setupCopyFolder)
 {
     const std::string journal = appFolder + "\\" + kJournalName;
     if (Exists(journal)) {
@@ -446,5 +447,7 @@ bool RecoverInterruptedInstall(const std::string& appFolder, const std::string& 
         },
         false);
     RemoveFilesNamed(appFolder + kServerTree, "*", IsWorkerTemporary, true);
+    if (!setupCopyFolder.empty())
+        RemoveFilesNamed(setupCopyFolder, "*", IsStagedOrAside, false);
     return true;
 }

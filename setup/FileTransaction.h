@@ -90,7 +90,9 @@ private:
 // unfinished commit whose journal lies in appFolder is undone (the old
 // version put back); then staged, kept-aside and temporary files are
 // removed from the application folder, from beside the system folder's
-// client library and from the database server's tree. False when an
-// unfinished commit could not be undone (a file is held); its journal then
-// stays, and nothing is removed.
-bool RecoverInterruptedInstall(const std::string& appFolder, const std::string& systemFolder);
+// client library, from the database server's tree and from the folder of
+// the setup's copy (when given). False when an unfinished commit could not
+// be undone (a file is held); its journal then stays, and nothing is
+// removed.
+bool RecoverInterruptedInstall(const std::string& appFolder, const std::string& systemFolder,
+                               const std::string& setupCopyFolder = std::string());

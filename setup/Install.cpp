@@ -71,7 +71,7 @@ void LogFirewallLine(const char* line)
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    Log("Firewall: " + AnsiToUtf8(text));
+    Log("Firewall: " + text);
 }
 
 // Room for size more bytes beside target, asked before the worker writes
@@ -210,7 +210,7 @@ bool TuUpd::InstallApplicationFiles()
         // An earlier run into this folder that was cut short is undone
         // first; one that cannot be (a file is held) must not be written
         // over.
-        if (!::RecoverInterruptedInstall(folder, systemFolder))
+        if (!::RecoverInterruptedInstall(folder, systemFolder, SetupCopyFolder()))
             throw EFCreateError(Format("Cannot create file %s", folder.c_str()));
 
         TFileTransaction files(folder);
@@ -227,10 +227,15 @@ bool TuUpd::InstallApplicationFiles()
         Step(ProgressBar1);
         // The setup itself, for uninstalling from the list of installed
         // applications: part of the same commit as the application's files.
+        // Kept where only administrators can change it: it runs elevated.
+        if (const DWORD error = PrepareSetupCopyFolder()) {
+            Log("The setup's folder " + AnsiToUtf8(SetupCopyFolder()) + ": " + SystemErrorUtf8(error));
+            throw EInstallStep(Format("Cannot create file %s", SetupCopyFolder().c_str()));
+        }
         // Read from the held file piece by piece: with the archives it
         // carries it is tens of MB.
         const std::uint64_t setupSize = OwnImageSize();
-        const std::string setupCopy = InFolder(*this, "\\") + kSetupCopyName;
+        const std::string setupCopy = SetupCopyPath();
         std::uint64_t offset = 0;
         bool unreadable = setupSize == 0;
         if (!unreadable) {
@@ -373,7 +378,7 @@ void RecoverInterruptedInstall() noexcept
                 continue;
             // What cannot be undone now (a file is held) is tried again by
             // the install, before it writes anything.
-            ::RecoverInterruptedInstall(folder, systemFolder);
+            ::RecoverInterruptedInstall(folder, systemFolder, SetupCopyFolder());
         }
     } catch (...) {
         // Nothing here may keep the window from opening.

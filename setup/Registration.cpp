@@ -113,7 +113,10 @@ void TuUpd::RegisterInstalledApplication()
 {
     // The folder as the files have it (its ANSI form), wide for the registry.
     const std::wstring folder = AnsiToWide(AppFolder());
-    const std::wstring setupCopy = L"\"" + folder + L"\\" + AnsiToWide(kSetupCopyName) + L"\"";
+    const std::wstring setupCopy = L"\"" + AnsiToWide(SetupCopyPath()) + L"\"";
+    // The copy does not lie in the application folder, so the commands name
+    // it; last, as the rest of the line.
+    const std::wstring inFolder = L" /D=" + folder;
     UniqueRegKey key;
     const LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallEntryKey, 0, nullptr, 0,
                                         KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr);
@@ -125,9 +128,10 @@ void TuUpd::RegisterInstalledApplication()
     SetText(key.get(), L"Publisher", L"Corvenna");
     SetText(key.get(), L"InstallLocation", folder);
     SetText(key.get(), L"DisplayIcon", folder + L"\\velkor.exe");
-    SetText(key.get(), L"UninstallString", setupCopy + L" /UNINSTALL");
-    SetText(key.get(), L"QuietUninstallString", setupCopy + L" /UNINSTALL /S");
-    SetNumber(key.get(), L"EstimatedSize", static_cast<DWORD>((SizeOfTree(folder) + 1023) / 1024));
+    SetText(key.get(), L"UninstallString", setupCopy + L" /UNINSTALL" + inFolder);
+    SetText(key.get(), L"QuietUninstallString", setupCopy + L" /UNINSTALL /S" + inFolder);
+    SetNumber(key.get(), L"EstimatedSize",
+              static_cast<DWORD>((SizeOfTree(folder) + SizeOfTree(AnsiToWide(SetupCopyFolder())) + 1023) / 1024));
     SetNumber(key.get(), L"NoModify", 1);
     SetNumber(key.get(), L"NoRepair", 1);
 }

@@ -93,12 +93,13 @@ void TuUpd::UninstallApplication()
         Log("Installed applications: entry deleted");
     // The copy that was started from the list of installed applications
     // waits for this run to end before it can be deleted.
-    const std::string setupCopy = AppFolder() + "\\" + kSetupCopyName;
-    if (FileExists(setupCopy)) {
+    const std::string setupCopy = SetupCopyPath();
+    if (!setupCopy.empty() && FileExists(setupCopy)) {
         if (DeleteFileA(setupCopy.c_str()))
             Log("Deleted " + AnsiToUtf8(setupCopy));
         else
             DeleteWhenSetupEnds(setupCopy);
+        RemoveFolderWhenSetupEnds(SetupCopyFolder());
     }
 
     NoteProcedureOutcome(true);

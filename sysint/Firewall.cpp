@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "base/Com.h"
 #include "base/Text.h"
@@ -43,19 +44,29 @@ void FirewallPrint(const char* format, ...)
 // checker only objects that the l adds nothing to the S.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
+// A line naming a program: on standard output as the C runtime writes it;
+// to the sink in UTF-8, whole, since the runtime's locale cannot spell
+// every letter a folder's name may have.
+void PrintNamed(const char* before, const wchar_t* imagePath, const char* after)
+{
+    std::printf("%s%lS%s", before, imagePath, after);
+    if (g_sink)
+        g_sink((before + WideToUtf8(imagePath) + after).c_str());
+}
+#pragma GCC diagnostic pop
+
 void PrintEnabled(const wchar_t* imagePath)
 {
-    FirewallPrint("Authorized application %lS is enabled in the firewall.\n", imagePath);
+    PrintNamed("Authorized application ", imagePath, " is enabled in the firewall.\n");
 }
 void PrintDisabled(const wchar_t* imagePath)
 {
-    FirewallPrint("Authorized application %lS is disabled in the firewall.\n", imagePath);
+    PrintNamed("Authorized application ", imagePath, " is disabled in the firewall.\n");
 }
 void PrintNowEnabled(const wchar_t* imagePath)
 {
-    FirewallPrint("Authorized application %lS is now enabled in the firewall.\n", imagePath);
+    PrintNamed("Authorized application ", imagePath, " is now enabled in the firewall.\n");
 }
-#pragma GCC diagnostic pop
 
 // COM for the length of one registration. S_OK and S_FALSE both count a
 // reference that must be paired. RPC_E_CHANGED_MODE means this thread

@@ -21,8 +21,8 @@ struct FirewallCom {
     decltype(&::CoCreateInstance) coCreateInstance;
 };
 
-// Receives each diagnostic line as well (the setup's log), with its line
-// end; null for standard output alone.
+// Receives each diagnostic line as well (the setup's log), in UTF-8 with
+// its line end; null for standard output alone.
 using FirewallLineSink = void (*)(const char* line);
 void SetFirewallLineSink(FirewallLineSink sink) noexcept;
 

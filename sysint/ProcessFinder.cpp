@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+
+#include "core/text/MultiByte.h"
 
 namespace {
 
@@ -146,8 +149,77 @@ private:
     std::size_t count_ = 0;
 };
 
-// NT family: each process's first module is its executable; compare its
-// base name without regard to letter case. Nothing is terminated here.
+// The base name of a process's executable, upper-cased, into name; left as
+// "Unknown" when the system will not tell it (a system process, or one we
+// may not open). Asking for "Unknown" therefore finds any such process.
+class ExecutableNames {
+public:
+    ExecutableNames(const ProcessFinderSystem& system, EnumProcessModulesFn enumProcessModules,
+                    GetModuleBaseNameAFn getModuleBaseName) noexcept
+        : system_(system),
+          enumProcessModules_(enumProcessModules),
+          getModuleBaseName_(getModuleBaseName),
+          path_(new (std::nothrow) char[kMaxPath])
+    {
+    }
+
+    void Of(DWORD id, char (&name)[kMaxName + 1]) const noexcept
+    {
+        std::strcpy(name, "Unknown");
+        if (!FromImage(id, name))
+            FromFirstModule(id, name);
+        name[kMaxName] = '\0';
+        UpperCase(name);
+    }
+
+private:
+    // Windows' own record of the process's executable. It needs only the
+    // limited query right, which more processes grant than the right to read
+    // their memory, and it does not depend on the caller's bitness: a 32-bit
+    // program cannot read the module list of a 64-bit process, so a 64-bit
+    // companion would look like "Unknown" to the module route.
+    bool FromImage(DWORD id, char (&name)[kMaxName + 1]) const noexcept
+    {
+        if (!path_)
+            return false;
+        Handle process(system_, system_.openProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id), nullptr);
+        DWORD size = kMaxPath;
+        if (!process || !system_.queryFullProcessImageName(process.get(), 0, path_.get(), &size) || size >= kMaxPath)
+            return false;
+        const std::string_view path(path_.get(), size);
+        const size_t separator = LastSeparator(path);
+        const std::string_view base = separator == std::string_view::npos ? path : path.substr(separator + 1);
+        if (base.empty())
+            return false;
+        const size_t length = base.size() < kMaxName ? base.size() : kMaxName;
+        std::memcpy(name, base.data(), length);
+        name[length] = '\0';
+        return true;
+    }
+
+    // The first module of the process's module list is its executable. The
+    // list is read from the process's memory, which systems refuse more
+    // often; this is the way only where the image record is not available.
+    void FromFirstModule(DWORD id, char (&name)[kMaxName + 1]) const noexcept
+    {
+        Handle process(system_, system_.openProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id), nullptr);
+        HMODULE first = nullptr;
+        DWORD needed = 0;
+        if (process && enumProcessModules_(process.get(), &first, sizeof first, &needed) && needed >= sizeof first)
+            getModuleBaseName_(process.get(), first, name, kMaxName);
+    }
+
+    // Room for the longest path Windows allows (32767 characters); a longer
+    // ANSI form (double-byte letters) leaves the naming to the module list.
+    static constexpr DWORD kMaxPath = 32768;
+    const ProcessFinderSystem& system_;
+    EnumProcessModulesFn enumProcessModules_;
+    GetModuleBaseNameAFn getModuleBaseName_;
+    std::unique_ptr<char[]> path_;
+};
+
+// NT family: each process is named by its executable; compare the base name
+// without regard to letter case. Nothing is terminated here.
 int FindOnNt(const ProcessFinderSystem& system, const char* wanted) noexcept
 {
     Library psapi(system, "PSAPI.DLL");
@@ -164,21 +236,11 @@ int FindOnNt(const ProcessFinderSystem& system, const char* wanted) noexcept
     if (!ids.Fill(enumProcesses))
         return kEnumProcessesFailed;
 
+    const ExecutableNames names(system, enumProcessModules, getModuleBaseName);
     for (DWORD id : ids) {
-        // A process whose modules cannot be read (a system process, or one
-        // we may not open) is compared under this name; asking for
-        // "Unknown" therefore finds any such process.
-        char moduleName[kMaxName + 1] = "Unknown";
-        {
-            Handle process(system, system.openProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id), nullptr);
-            HMODULE first = nullptr;
-            DWORD needed = 0;
-            if (process && enumProcessModules(process.get(), &first, sizeof first, &needed) && needed >= sizeof first)
-                getModuleBaseName(process.get(), first, moduleName, kMaxName);
-        }
-        moduleName[kMaxName] = '\0';
-        UpperCase(moduleName);
-        if (std::strcmp(moduleName, wanted) == 0)
+        char name[kMaxName + 1];
+        names.Of(id, name);
+        if (std::strcmp(name, wanted) == 0)
             return kRunning;
     }
     return kNotFound;
@@ -235,7 +297,8 @@ int FindOn9x(const ProcessFinderSystem& system, const char* wanted) noexcept
 const ProcessFinderSystem& NativeProcessFinderSystem() noexcept
 {
     static const ProcessFinderSystem system = {
-        ::GetVersionExA, ::LoadLibraryA, ::GetProcAddress, ::FreeLibrary, ::OpenProcess, ::TerminateProcess, ::CloseHandle,
+        ::GetVersionExA,    ::LoadLibraryA,   ::GetProcAddress, ::FreeLibrary, ::OpenProcess, ::QueryFullProcessImageNameA,
+        ::TerminateProcess, ::CloseHandle,
     };
     return system;
 }

@@ -1,8 +1,10 @@
 // Tells whether a program is running, by the base name of its executable
 // ("plovres.exe"), so the install can leave a running companion in place.
 //
-// On the NT family it only looks. On the 9x family it terminates the first
-// process that has a module of that name. It answers with a number:
+// On the NT family it only looks, and names each process by its executable
+// as the system records it, falling back to the first module of the
+// process's module list. On the 9x family it terminates the first process
+// that has a module of that name. It answers with a number:
 //
 //   1    NT: a process with that name is running
 //   0    9x: a process with that name was running and has been terminated
@@ -35,6 +37,7 @@ struct ProcessFinderSystem {
     decltype(&::GetProcAddress) getProcAddress;
     decltype(&::FreeLibrary) freeLibrary;
     decltype(&::OpenProcess) openProcess;
+    decltype(&::QueryFullProcessImageNameA) queryFullProcessImageName;
     decltype(&::TerminateProcess) terminateProcess;
     decltype(&::CloseHandle) closeHandle;
 };

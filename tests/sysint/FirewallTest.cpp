@@ -530,6 +530,32 @@ TEST(RegisterFirewallExceptions, AuthorizesTheThreeExecutablesInOrder)
     firewall.ExpectAllReleased();
 }
 
+// The log takes each line in UTF-8, a folder of Vietnamese letters whole
+// (outside every code page the C runtime's locale may have).
+std::vector<std::string> g_sunk;
+void Sink(const char* line) { g_sunk.emplace_back(line); }
+
+TEST(RegisterFirewallExceptions, TheLogReceivesTheFolderWhole)
+{
+    FakeFirewall firewall;
+    firewall.List(L"C:\\K\u1EBF to\u00E1n\\\u0110\u01A1n v\u1ECB\\velkor.exe", VARIANT_TRUE);
+    g_sunk.clear();
+    SetFirewallLineSink(Sink);
+    {
+        StdoutCapture out;
+        RegisterFirewallExceptions(L"C:\\K\u1EBF to\u00E1n\\\u0110\u01A1n v\u1ECB", FakeFirewall::Com());
+    }
+    SetFirewallLineSink(nullptr);
+    const std::string folder = u8"C:\\Kế toán\\Đơn vị";
+    EXPECT_EQ(g_sunk, (std::vector<std::string>{
+                          "Authorized application " + folder + "\\velkor.exe is enabled in the firewall.\n",
+                          "Authorized application " + folder + "\\plovres.exe is disabled in the firewall.\n",
+                          "Authorized application " + folder + "\\plovres.exe is now enabled in the firewall.\n",
+                          "Authorized application " + folder + "\\plovrec.exe is disabled in the firewall.\n",
+                          "Authorized application " + folder + "\\plovrec.exe is now enabled in the firewall.\n"}));
+    firewall.ExpectAllReleased();
+}
+
 TEST(RegisterFirewallExceptions, UsesTheFolderTextAsItIs)
 {
     FakeFirewall firewall;

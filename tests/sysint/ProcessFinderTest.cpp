@@ -111,6 +111,11 @@ struct FakeProcess {
     DWORD id;
     // The first is the executable.
     std::vector<std::string> modules;
+    // The system's record of the executable: the process opens for a limited
+    // query, and the record names its image.
+    bool openableToQuery = true;
+    bool imageNamed = true;
+    // Its module list, read from its memory.
     bool openableToRead = true;
     bool modulesReadable = true;
     bool moduleSnapshot = true;
@@ -142,7 +147,8 @@ public:
 
     static ProcessFinderSystem Table()
     {
-        return {GetVersionExA, LoadLibraryA, GetProcAddress, FreeLibrary, OpenProcess, TerminateProcess, CloseHandle};
+        return {GetVersionExA,    LoadLibraryA, GetProcAddress, FreeLibrary, OpenProcess, QueryFullProcessImageNameA,
+                TerminateProcess, CloseHandle};
     }
 
     int Find(const char* name) { return FindProcessByName(name, Table()); }
@@ -162,7 +168,7 @@ public:
     }
 
 private:
-    enum class Kind { ReadProcess, TerminateProcess, ProcessSnapshot, ModuleSnapshot };
+    enum class Kind { QueryProcess, ReadProcess, TerminateProcess, ProcessSnapshot, ModuleSnapshot };
     struct Open {
         Kind kind;
         const FakeProcess* process;  // for all but the process snapshot
@@ -256,12 +262,30 @@ private:
             Me().misuse.push_back("OpenProcess inheritable or of an unknown id");
             return nullptr;
         }
+        if (access == PROCESS_QUERY_LIMITED_INFORMATION)
+            return p->openableToQuery ? Me().NewHandle(Kind::QueryProcess, p) : nullptr;
         if (access == (PROCESS_QUERY_INFORMATION | PROCESS_VM_READ))
             return p->openableToRead ? Me().NewHandle(Kind::ReadProcess, p) : nullptr;
         if (access == PROCESS_TERMINATE)
             return p->openableToTerminate ? Me().NewHandle(Kind::TerminateProcess, p) : nullptr;
         Me().misuse.push_back("OpenProcess access " + std::to_string(access));
         return nullptr;
+    }
+    static BOOL WINAPI QueryFullProcessImageNameA(HANDLE h, DWORD flags, char* path, DWORD* size)
+    {
+        Open* o = Me().Find(h, Kind::QueryProcess);
+        if (!o || !o->process->imageNamed || o->process->modules.empty())
+            return FALSE;
+        if (flags != 0)
+            Me().misuse.push_back("image name flags " + std::to_string(flags));
+        const std::string text = "C:\\Program Files\\Corvenna\\" + o->process->modules[0];
+        if (text.size() >= *size) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        std::memcpy(path, text.c_str(), text.size() + 1);
+        *size = static_cast<DWORD>(text.size());
+        return TRUE;
     }
     static BOOL WINAPI TerminateProcess(HANDLE h, UINT exitCode)
     {
@@ -462,22 +486,55 @@ TEST(ProcessFinderNt, ComparesOnlyTheExecutableWithoutRegardToCase)
     system.ExpectNothingLeft();
 }
 
-TEST(ProcessFinderNt, UnreadableProcessesAreComparedAsUnknown)
+TEST(ProcessFinderNt, UnnamedProcessesAreComparedAsUnknown)
 {
     FakeSystem system;
     system.processes = {{8, {"host.exe"}}};
     EXPECT_EQ(system.Find("Unknown"), 603);
 
+    // Neither its image nor its module list may be read, at any step.
     system.processes.push_back({16, {"secret.exe"}});
-    system.processes.back().openableToRead = false;
+    FakeProcess& secret = system.processes.back();
+    secret.openableToQuery = false;
+    secret.openableToRead = false;
     for (const char* name : {"Unknown", "UNKNOWN", "unknown"})
         EXPECT_EQ(system.Find(name), 1) << name;
     EXPECT_EQ(system.Find("secret.exe"), 603);
 
-    system.processes.back().openableToRead = true;
-    system.processes.back().modulesReadable = false;
+    secret.openableToQuery = true;
+    secret.imageNamed = false;
+    secret.openableToRead = true;
+    secret.modulesReadable = false;
     EXPECT_EQ(system.Find("unknown"), 1);
+    EXPECT_EQ(system.Find("secret.exe"), 603);
     system.ExpectNothingLeft();
+}
+
+// The executable is named by the system's record of the process where it
+// can, and by the first module of its module list where it cannot. The
+// record is what finds a 64-bit companion from the 32-bit setup, which may
+// not read a 64-bit process's module list.
+TEST(ProcessFinderNt, NamesTheExecutableByItsImageOrElseByItsFirstModule)
+{
+    struct Route {
+        const char* label;
+        void (*arrange)(FakeProcess&);
+    };
+    const Route routes[] = {
+        {"both", [](FakeProcess&) {}},
+        {"module list unreadable (another bitness)", [](FakeProcess& p) { p.modulesReadable = false; }},
+        {"not to be opened for reading", [](FakeProcess& p) { p.openableToRead = false; }},
+        {"not to be opened for a query", [](FakeProcess& p) { p.openableToQuery = false; }},
+        {"image not named", [](FakeProcess& p) { p.imageNamed = false; }},
+    };
+    for (const Route& route : routes) {
+        FakeSystem system;
+        NtMachine(system);
+        route.arrange(system.processes[1]);
+        EXPECT_EQ(system.Find("plovres.exe"), 1) << route.label;
+        EXPECT_EQ(system.Find("kernel32.dll"), 603) << route.label;
+        system.ExpectNothingLeft();
+    }
 }
 
 TEST(ProcessFinderNt, ExaminesEveryProcessHoweverMany)

@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/ZipTempFolder.h"
 #include "base/Text.h"
 #include "setup/Deployment.h"
 #include "setup/Texts.h"
 #include "setup/uUpd.h"
 #include "tests/setup/install/InstallSupport.h"
+#include "tests/support/UnixLink.h"
 #include "tests/support/Windows.h"
 
 namespace {
@@ -29,7 +34,34 @@ const std::wstring kSetup = AnsiToWide(ZP_SETUP_EXE);
 const std::wstring kLogFolder = L"C:\\Nhật ký";
 const std::wstring kLog = kLogFolder + L"\\cài đặt.log";
 const std::string kVelkor = std::string(kFolder) + "\\velkor.exe";
-const std::string kSetupCopy = std::string(kFolder) + "\\" + kSetupCopyName;
+
+// The folder that keeps the setup's copy: below the programs folder, which
+// only administrators may write, never the application folder.
+std::string CopyFolder()
+{
+    wchar_t programs[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programs);
+    return WideToAnsi(programs) + "\\Corvenna\\Ostrakine Setup";
+}
+std::string SetupCopy() { return CopyFolder() + "\\" + kSetupCopyName; }
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+// A folder's owner and list in the system's descriptor language.
+std::wstring SecurityOf(const std::string& path)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return L"(unreadable)";
+    wchar_t* text = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr);
+    std::wstring result = text ? text : L"(unconvertible)";
+    LocalFree(text);
+    LocalFree(descriptor);
+    return result;
+}
 
 // The command line of the setup with these arguments.
 std::wstring SetupLine(const std::wstring& arguments) { return L"\"" + kSetup + L"\" " + arguments; }
@@ -157,20 +189,42 @@ protected:
         RemoveDirectoryW(kLogFolder.c_str());
     }
 
+    // Administrators and SYSTEM change the folder; users only read and run
+    // what is in it. Wine keeps no lists (it shows the Unix mode), so there
+    // the list asked for is weighed as a list that lets nobody else write.
+    static void ExpectKeptToAdministrators(const std::string& folder)
+    {
+        if (!UnderWine()) {
+            EXPECT_EQ(SecurityOf(folder), kSetupCopyFolderSecurity);
+            return;
+        }
+        PSECURITY_DESCRIPTOR asked = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kSetupCopyFolderSecurity, SDDL_REVISION_1,
+                                                                         &asked, nullptr));
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        GetSecurityDescriptorControl(asked, &control, &revision);
+        EXPECT_TRUE(SecurityIsPrivate(asked));
+        EXPECT_TRUE(control & SE_DACL_PROTECTED);
+        LocalFree(asked);
+    }
+
     // What a silent install puts in place, as the window's install does.
     static void ExpectInstalled()
     {
         ::ExpectInstalled();
         // The setup's copy, whole, and the entry that runs it.
-        EXPECT_TRUE(HoldsBytes(kSetupCopy, ReadFile(ZP_SETUP_EXE)));
-        const std::wstring copy = L"\"" + AnsiToWide(kSetupCopy) + L"\"";
+        EXPECT_TRUE(HoldsBytes(SetupCopy(), ReadFile(ZP_SETUP_EXE)));
+        EXPECT_FALSE(IsFile(std::string(kFolder) + "\\" + kSetupCopyName)) << "a copy in the application folder";
+        ExpectKeptToAdministrators(CopyFolder());
+        const std::wstring copy = L"\"" + AnsiToWide(SetupCopy()) + L"\"";
         EXPECT_EQ(EntryValue(L"DisplayName"), std::wstring(L"Corvenna Ostrakine"));
         EXPECT_EQ(EntryValue(L"DisplayVersion"), std::wstring(L"1.0.0.0"));
         EXPECT_EQ(EntryValue(L"Publisher"), std::wstring(L"Corvenna"));
         EXPECT_EQ(EntryValue(L"InstallLocation"), std::wstring(kFolderW));
         EXPECT_EQ(EntryValue(L"DisplayIcon"), std::wstring(kFolderW) + L"\\velkor.exe");
-        EXPECT_EQ(EntryValue(L"UninstallString"), copy + L" /UNINSTALL");
-        EXPECT_EQ(EntryValue(L"QuietUninstallString"), copy + L" /UNINSTALL /S");
+        EXPECT_EQ(EntryValue(L"UninstallString"), copy + L" /UNINSTALL /D=" + kFolderW);
+        EXPECT_EQ(EntryValue(L"QuietUninstallString"), copy + L" /UNINSTALL /S /D=" + kFolderW);
         EXPECT_EQ(EntryNumber(L"NoModify"), DWORD(1));
         EXPECT_EQ(EntryNumber(L"NoRepair"), DWORD(1));
         EXPECT_GT(EntryNumber(L"EstimatedSize").value_or(0), DWORD(ReadFile(ZP_SETUP_EXE).size() / 1024));
@@ -185,7 +239,7 @@ protected:
         EXPECT_FALSE(EntryExists());
         EXPECT_FALSE(IsFile(DesktopShortcut()));
         EXPECT_FALSE(IsFile(StartMenuShortcut()));
-        EXPECT_TRUE(WaitUntil([] { return !IsFile(kSetupCopy); }, 60)) << "the setup's copy is left";
+        EXPECT_TRUE(WaitUntil([] { return !IsFolder(CopyFolder()); }, 60)) << "the setup's copy is left";
         EXPECT_TRUE(IsFile(std::string(kFolder) + "\\plovres.exe")) << "the companions stay";
     }
 
@@ -202,10 +256,10 @@ TEST_F(Deployment, SilentInstallUpgradeAndQuietUninstall)
     for (const std::wstring& step :
          {std::wstring(L"Install, silent; folder C:\\Corvenna"), std::wstring(L"Staged velkor.exe for C:\\Corvenna\\velkor.exe"),
           L"Staged fb_gds32.dll for " + AnsiToWide(ClientLibraryPath()),
-          std::wstring(L"Put in place C:\\Corvenna\\OstrakineSetup.exe"), std::wstring(L"Committed "), std::wstring(L"Process plovres.exe: not running"),
+          L"Put in place " + AnsiToWide(SetupCopy()), std::wstring(L"Committed "), std::wstring(L"Process plovres.exe: not running"),
           std::wstring(L"Database server tree unpacked into C:\\Corvenna"),
           std::wstring(L"Registry: HKEY_LOCAL_MACHINE\\SoftWare\\Corvenna Corp\\ERP\\Ostrakine AppPath = C:\\Corvenna"),
-          std::wstring(L"Installed applications: UninstallString = \"C:\\Corvenna\\OstrakineSetup.exe\" /UNINSTALL"),
+          L"Installed applications: UninstallString = \"" + AnsiToWide(SetupCopy()) + L"\" /UNINSTALL /D=C:\\Corvenna",
           std::wstring(L"Firewall: Authorized application C:\\Corvenna\\plovrec.exe is now enabled in the firewall."),
           std::wstring(L"Message [Corvenna]: ") + W(texts::InstallComplete), std::wstring(L"Exit code 0")})
         EXPECT_TRUE(Holds(log, step));
@@ -300,6 +354,40 @@ TEST_F(Deployment, RefusedFolderBadLinesAndASecondSetup)
     EXPECT_EQ(ExitCodeOf(first), 0u);
     EXPECT_TRUE(EndStartedPrograms());
     EXPECT_TRUE(HoldsBytes(kVelkor, StandIn("velkor.exe")));
+}
+
+// The copy runs elevated whenever an administrator uninstalls, so its
+// folder is the setup's alone: a folder found under its name with a list
+// that lets anybody write is made private again before the copy goes in,
+// and a link found there is not followed.
+TEST_F(Deployment, TheCopysFolderIsKeptToAdministrators)
+{
+    const std::string folder = CopyFolder();
+    const std::string maker = folder.substr(0, folder.rfind('\\'));
+    // A copy found there is replaced whole.
+    RemoveTree(folder);
+    CreateDirectoryA(maker.c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
+    WriteFile(SetupCopy(), "planted");
+    EXPECT_EQ(RunToEnd(SetupLine(L"/S")), 0u);
+    EXPECT_TRUE(EndStartedPrograms());
+    EXPECT_TRUE(HoldsBytes(SetupCopy(), ReadFile(ZP_SETUP_EXE)));
+    ExpectKeptToAdministrators(folder);
+    EXPECT_EQ(RunToEnd(*EntryValue(L"QuietUninstallString")), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return !IsFolder(folder); }, 60));
+
+    // A link under the folder's name: the install fails before it writes
+    // anything, through the link or in place.
+    const std::string elsewhere = "C:\\Elsewhere";
+    CreateDirectoryA(maker.c_str(), nullptr);
+    CreateDirectoryA(elsewhere.c_str(), nullptr);
+    ASSERT_TRUE(testlink::MakeLink(folder, elsewhere));
+    EXPECT_EQ(RunToEnd(SetupLine(L"/S /LOG=\"" + kLog + L"\"")), 1603u);
+    EXPECT_TRUE(FilesBelow(elsewhere).empty()) << "written through the link";
+    EXPECT_FALSE(IsFile(kVelkor)) << "an install half done";
+    EXPECT_TRUE(Holds(ReadLog(), L"Exit code 1603"));
+    testlink::RemoveLink(folder);
+    RemoveDirectoryA(elsewhere.c_str());
 }
 
 // The log of an install with the window: the steps, in the folder and file
