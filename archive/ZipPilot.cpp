@@ -190,6 +190,19 @@ std::string TCustomZipPilot::MakeTempFileName(const std::string& Prefix, const s
 DWORD TCustomZipPilot::SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
                                     const void* data, std::size_t size, FolderProblem& problem)
 {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return SaveTempCopy(copy, Prefix, Extension, size,
+                        [&, offset = std::size_t{0}](std::uint8_t* buffer, std::size_t count) mutable {
+                            std::copy(bytes + offset, bytes + offset + count, buffer);
+                            offset += count;
+                            return DWORD{0};
+                        },
+                        problem);
+}
+
+DWORD TCustomZipPilot::SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
+                                    std::uint64_t size, const TPrivateFile::Source& source, FolderProblem& problem)
+{
     copy.Remove();
     TPrivateFolder* folder = worker_->PrivateFolder();
     if (!folder) {
@@ -199,7 +212,7 @@ DWORD TCustomZipPilot::SaveTempCopy(TPrivateFile& copy, const std::string& Prefi
     const std::string path = worker_->MakeTempFileName(Prefix, Extension);
     problem = FolderProblem{path, 0};
     problem.error = path.empty() ? ERROR_NOT_ENOUGH_MEMORY
-                                 : copy.Write(*folder, path.substr(path.find_last_of('\\') + 1), data, size);
+                                 : copy.Write(*folder, path.substr(path.find_last_of('\\') + 1), size, source);
     return problem.error;
 }
 

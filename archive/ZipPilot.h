@@ -93,6 +93,9 @@ public:
     // and then problem names the folder or file concerned.
     DWORD SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
                        const void* data, std::size_t size, FolderProblem& problem);
+    // The same with size bytes taken from source piece by piece.
+    DWORD SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
+                       std::uint64_t size, const TPrivateFile::Source& source, FolderProblem& problem);
     // Extracts the entries FSpecArgs selects (all when it is empty or its
     // first line is "*.*") into ExtrBaseDir; the error code afterwards.
     std::int32_t Extract();

@@ -196,8 +196,40 @@ ResourceStream::ResourceStream(HMODULE module, const char* name, const char* typ
     if (!handle)
         throw EResNotFound(Format("Resource %s not found", IS_INTRESOURCE(name) ? "#" : name));
     // Resources live as long as the module; nothing to free.
+    module_ = module;
     data_ = static_cast<const uint8_t*>(LockResource(handle));
     size_ = SizeofResource(module, info);
+}
+
+std::optional<uint64_t> ResourceStream::FileOffset() const
+{
+    // A module loaded as data has flag bits in its handle and no sections.
+    const auto* image = reinterpret_cast<const uint8_t*>(module_);
+    if (!image || !data_ || (reinterpret_cast<uintptr_t>(module_) & 3) != 0)
+        return std::nullopt;
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, image, sizeof dos);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE)
+        return std::nullopt;
+    const uint8_t* nt = image + dos.e_lfanew;
+    DWORD signature;
+    IMAGE_FILE_HEADER file;
+    std::memcpy(&signature, nt, sizeof signature);
+    std::memcpy(&file, nt + sizeof signature, sizeof file);
+    if (signature != IMAGE_NT_SIGNATURE)
+        return std::nullopt;
+    const uint8_t* sections = nt + sizeof signature + sizeof file + file.SizeOfOptionalHeader;
+    const uint64_t rva = static_cast<uint64_t>(data_ - image);
+    for (WORD i = 0; i < file.NumberOfSections; ++i) {
+        IMAGE_SECTION_HEADER section;
+        std::memcpy(&section, sections + i * sizeof section, sizeof section);
+        // Only what the section's raw data covers is in the file; the rest
+        // of it is zeros the loader made.
+        if (rva >= section.VirtualAddress && rva - section.VirtualAddress <= section.SizeOfRawData &&
+            size_ <= section.SizeOfRawData - (rva - section.VirtualAddress))
+            return section.PointerToRawData + (rva - section.VirtualAddress);
+    }
+    return std::nullopt;
 }
 
 size_t ResourceStream::Read(void* buffer, size_t count)

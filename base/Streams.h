@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,12 +94,17 @@ public:
 
     const uint8_t* Memory() const { return data_; }
     size_t Length() const { return size_; }
+    // Where the resource's bytes lie in the module's file, for reading them
+    // from there without bringing the image's pages into memory; nothing
+    // when the file does not hold them as they are.
+    std::optional<uint64_t> FileOffset() const;
 
     void SaveToStream(Stream& target);
     // Copies the whole resource into a new file (or replaces one).
     void SaveToFile(const std::string& path);
 
 private:
+    HMODULE module_ = nullptr;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t position_ = 0;

@@ -4,6 +4,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +19,9 @@ namespace {
 // always has.
 int g_outcome = kExitSuccess;
 UniqueFile g_ownImage;
+// Proven the very file the running program was mapped from.
+bool g_ownImageIsMapped = false;
+bool g_ownImageTried = false;
 std::vector<std::string> g_deleteAtEnd;
 std::vector<std::string> g_removeAtEnd;
 
@@ -177,29 +181,74 @@ void HoldOwnImage() noexcept
 {
     // Shared for reading only: nobody renames, replaces or writes the file
     // that the copy in the application folder is made from.
+    g_ownImageTried = true;
     g_ownImage.reset(CreateFileW(OwnImagePath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    g_ownImageIsMapped = false;
+    if (!g_ownImage)
+        return;
+    // A file put under the program's name before it was held is not the
+    // program: the system says whether a view of it and the running image
+    // are of the same file. A system that cannot say proves nothing.
+    using SameFiles = LONG(NTAPI*)(PVOID, PVOID);
+    const auto same = reinterpret_cast<SameFiles>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtAreMappedFilesTheSame")));
+    UniqueHandle mapping(CreateFileMappingW(g_ownImage.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    void* view = mapping ? MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 1) : nullptr;
+    if (same && view) {
+        const LONG status = same(GetModuleHandleW(nullptr), view);
+        g_ownImageIsMapped = status == 0;
+        if (status == static_cast<LONG>(0xC00000D4L)) // STATUS_NOT_SAME_DEVICE: another file
+            g_ownImage.reset();
+    }
+    if (view)
+        UnmapViewOfFile(view);
 }
 
-bool ReadOwnImage(std::vector<std::uint8_t>& bytes)
+namespace {
+
+// Held at start-up by the program; a procedure run without it (in a test)
+// holds it on first use.
+HANDLE OwnImage() noexcept
 {
-    if (!g_ownImage)
+    if (!g_ownImageTried)
         HoldOwnImage();
+    return g_ownImage.get();
+}
+
+} // namespace
+
+bool OwnImageIsMapped() noexcept { return OwnImage() && g_ownImageIsMapped; }
+
+std::uint64_t OwnImageSize() noexcept
+{
     LARGE_INTEGER size{};
-    LARGE_INTEGER start{};
-    if (!g_ownImage || !GetFileSizeEx(g_ownImage.get(), &size) || size.QuadPart > 0x7FFFFFFF ||
-        !SetFilePointerEx(g_ownImage.get(), start, nullptr, FILE_BEGIN))
-        return false;
-    bytes.assign(static_cast<size_t>(size.QuadPart), 0);
-    size_t done = 0;
-    while (done < bytes.size()) {
+    if (!OwnImage() || !GetFileSizeEx(OwnImage(), &size))
+        return 0;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+DWORD ReadOwnImage(std::uint64_t offset, void* buffer, std::size_t count) noexcept
+{
+    if (!OwnImage())
+        return ERROR_INVALID_HANDLE;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    while (count > 0) {
+        // At the offset given, whatever another reader of the handle did.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD got = 0;
-        if (!ReadFile(g_ownImage.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr) ||
-            got == 0)
-            return false;
-        done += got;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 20));
+        if (!ReadFile(OwnImage(), bytes, want, &got, &at))
+            return GetLastError();
+        if (got == 0)
+            return ERROR_HANDLE_EOF;
+        bytes += got;
+        offset += got;
+        count -= got;
     }
-    return true;
+    return 0;
 }
 
 std::string ProductVersion()
@@ -228,15 +277,21 @@ bool ShouldHandOffUninstall(const SetupCommandLine& command)
 
 int HandOffUninstall(const SetupCommandLine& command)
 {
-    std::vector<std::uint8_t> image;
-    if (!ReadOwnImage(image))
+    const std::uint64_t size = OwnImageSize();
+    if (size == 0)
         return -1;
     // Elevated, below the setup's own folder that only administrators can
     // write; else below the user's temporary folder. Written new, held and
     // checked until the copy is started.
     TPrivateFolder folder;
     TPrivateFile copy;
-    if (folder.Make(std::string()) || copy.Write(folder, kSetupCopyName, image.data(), image.size()) != 0)
+    std::uint64_t offset = 0;
+    const auto read = [&offset](std::uint8_t* buffer, std::size_t count) {
+        const DWORD error = ReadOwnImage(offset, buffer, count);
+        offset += count;
+        return error;
+    };
+    if (folder.Make(std::string()) || copy.Write(folder, kSetupCopyName, size, read) != 0)
         return -1;
     HANDLE self = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,

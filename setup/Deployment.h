@@ -61,9 +61,15 @@ inline constexpr wchar_t kSetupCopyFolderSecurity[] = L"O:BAD:P(A;OICI;FA;;;BA)(
 DWORD PrepareSetupCopyFolder();
 
 // The program's own file, held from start-up so that it cannot be renamed
-// or replaced while the setup runs, and read whole for its copy.
+// or replaced while the setup runs, and read for its copy.
 void HoldOwnImage() noexcept;
-bool ReadOwnImage(std::vector<std::uint8_t>& bytes);
+// Whether the held file is proven the one the running program was mapped
+// from, so that its bytes are the program's own (its resources too).
+bool OwnImageIsMapped() noexcept;
+// Its size; 0 when it is not held.
+std::uint64_t OwnImageSize() noexcept;
+// count bytes of it at offset into buffer: 0 or the system's error.
+DWORD ReadOwnImage(std::uint64_t offset, void* buffer, std::size_t count) noexcept;
 std::wstring OwnImagePath();
 // The product version of the setup's version resource ("1.0.0.0"); empty
 // when it has none.

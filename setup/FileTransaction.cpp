@@ -240,6 +240,15 @@ std::string TFileTransaction::Stage(const std::string& target)
 
 void TFileTransaction::Stage(const std::string& target, const std::uint8_t* bytes, size_t size)
 {
+    Stage(target, size, [&, done = size_t{0}](std::uint8_t* buffer, size_t count) mutable {
+        std::copy(bytes + done, bytes + done + count, buffer);
+        done += count;
+        return DWORD{0};
+    });
+}
+
+void TFileTransaction::Stage(const std::string& target, std::uint64_t size, const Source& source)
+{
     const std::string staged = Stage(target);
     UniqueFile file(Ops().Create(staged, GENERIC_WRITE, 0, CREATE_NEW));
     if (!file)
@@ -249,15 +258,21 @@ void TFileTransaction::Stage(const std::string& target, const std::uint8_t* byte
     const auto writeError = [&](DWORD error) {
         return EWriteError(Format("Cannot write %s: %s", target.c_str(), SystemErrorText(error).c_str()));
     };
-    size_t done = 0;
+    std::vector<std::uint8_t> buffer(static_cast<size_t>(std::min<std::uint64_t>(size, 1u << 20)));
+    std::uint64_t done = 0;
     while (done < size) {
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 0x40000000));
-        DWORD put = 0;
-        if (!Ops().Write(file.get(), bytes + done, want, &put))
-            throw writeError(GetLastError());
-        if (put == 0)
-            throw writeError(ERROR_WRITE_FAULT);
-        done += put;
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(size - done, buffer.size()));
+        if (const DWORD error = source(buffer.data(), want))
+            throw writeError(error);
+        for (DWORD written = 0; written < want;) {
+            DWORD put = 0;
+            if (!Ops().Write(file.get(), buffer.data() + written, want - written, &put))
+                throw writeError(GetLastError());
+            if (put == 0)
+                throw writeError(ERROR_WRITE_FAULT);
+            written += put;
+        }
+        done += want;
     }
     // On the disk before the journal can name it.
     if (!Ops().Flush(file.get()))

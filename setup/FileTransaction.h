@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ public:
     // Stages target with these bytes: written whole and flushed to the
     // disk. Throws EFCreateError or EWriteError, naming target.
     void Stage(const std::string& target, const std::uint8_t* bytes, size_t size);
+    // Puts the next count bytes of the new file into buffer: 0, or the
+    // system's error.
+    using Source = std::function<DWORD(std::uint8_t* buffer, size_t count)>;
+    // The same with size bytes taken from source piece by piece, for a file
+    // too large to hold in memory.
+    void Stage(const std::string& target, std::uint64_t size, const Source& source);
 
     // Every staged file in place of its target, or none: throws
     // EReplaceRefused for a target that cannot be replaced, EWriteError

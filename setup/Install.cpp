@@ -226,17 +226,34 @@ bool TuUpd::InstallApplicationFiles()
         Step(ProgressBar1);
         // The setup itself, for uninstalling from the list of installed
         // applications: part of the same commit as the application's files.
-        std::vector<std::uint8_t> setupImage;
-        if (!ReadOwnImage(setupImage))
-            throw EInstallStep(Format("%s cannot be read", WideToUtf8(OwnImagePath()).c_str()));
         // Kept where only administrators can change it: it runs elevated.
         if (const DWORD error = PrepareSetupCopyFolder()) {
             Log("The setup's folder " + AnsiToUtf8(SetupCopyFolder()) + ": " + SystemErrorUtf8(error));
             throw EInstallStep(Format("Cannot create file %s", SetupCopyFolder().c_str()));
         }
+        // Read from the held file piece by piece: with the archives it
+        // carries it is tens of MB.
+        const std::uint64_t setupSize = OwnImageSize();
         const std::string setupCopy = SetupCopyPath();
-        files.Stage(setupCopy, setupImage.data(), setupImage.size());
-        Log(Format("Staged the setup's copy for %s (%zu bytes)", AnsiToUtf8(setupCopy).c_str(), setupImage.size()));
+        std::uint64_t offset = 0;
+        bool unreadable = setupSize == 0;
+        if (!unreadable) {
+            try {
+                files.Stage(setupCopy, setupSize, [&](std::uint8_t* buffer, size_t count) {
+                    const DWORD error = ReadOwnImage(offset, buffer, count);
+                    unreadable = error != 0;
+                    offset += count;
+                    return error;
+                });
+            } catch (const EWriteError&) {
+                if (!unreadable)
+                    throw;
+            }
+        }
+        if (unreadable)
+            throw EInstallStep(Format("%s cannot be read", WideToUtf8(OwnImagePath()).c_str()));
+        Log(Format("Staged the setup's copy for %s (%llu bytes)", AnsiToUtf8(setupCopy).c_str(),
+                   static_cast<unsigned long long>(setupSize)));
         // Held unchanged from its test to its extraction.
         TArchiveCopy serverArchive(*ZipPilot1, "firebird");
         CheckDatabaseServerArchive(serverArchive);

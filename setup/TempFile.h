@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "archive/ZipPilot.h"
@@ -11,6 +13,7 @@
 #include "base/Streams.h"
 #include "core/base/Exception.h"
 #include "core/base/Format.h"
+#include "setup/Deployment.h"
 
 // A copy of one of the program's archive resources (type "zip") in the
 // component's private folder: created new, held for reading only while the
@@ -25,7 +28,24 @@ public:
     {
         ResourceStream bytes(GetModuleHandleW(nullptr), resource, "zip");
         FolderProblem problem;
-        if (zip.SaveTempCopy(copy_, "zip", "zip", bytes.Memory(), bytes.Length(), problem) != 0)
+        DWORD error = 0;
+        // From the program's own file where it is proven the image that
+        // runs: the same bytes, without bringing the archive's tens of MB
+        // of the image into memory.
+        const std::optional<std::uint64_t> at = OwnImageIsMapped() ? bytes.FileOffset() : std::nullopt;
+        if (at) {
+            std::uint64_t offset = *at;
+            error = zip.SaveTempCopy(copy_, "zip", "zip", bytes.Length(),
+                                     [&offset](std::uint8_t* buffer, std::size_t count) {
+                                         const DWORD failed = ReadOwnImage(offset, buffer, count);
+                                         offset += count;
+                                         return failed;
+                                     },
+                                     problem);
+        } else {
+            error = zip.SaveTempCopy(copy_, "zip", "zip", bytes.Memory(), bytes.Length(), problem);
+        }
+        if (error != 0)
             throw Exception(Format("Cannot use the temporary folder %s", problem.Text().c_str()));
     }
     TArchiveCopy(const TArchiveCopy&) = delete;

@@ -652,31 +652,24 @@ void TPrivateFolder::Keep() noexcept
 
 // --------------------------------------------------------- a private file
 
-namespace {
-
-std::optional<std::array<std::uint8_t, 32>> DigestOf(const void* data, std::size_t size)
+DWORD TPrivateFile::Write(TPrivateFolder& folder, const std::string& name, const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return Crypto().Sha256([&, offset = std::size_t{0}](std::uint8_t* buffer, std::size_t room) mutable {
-        const std::size_t n = std::min(room, size - offset);
-        std::copy(bytes + offset, bytes + offset + n, buffer);
-        offset += n;
-        return static_cast<long>(n);
+    return Write(folder, name, size, [&, offset = std::size_t{0}](std::uint8_t* buffer, std::size_t count) mutable {
+        std::copy(bytes + offset, bytes + offset + count, buffer);
+        offset += count;
+        return DWORD{0};
     });
 }
 
-} // namespace
-
-DWORD TPrivateFile::Write(TPrivateFolder& folder, const std::string& name, const void* data, std::size_t size)
+DWORD TPrivateFile::Write(TPrivateFolder& folder, const std::string& name, std::uint64_t size, const Source& source)
 {
     Remove();
     if (!folder.Made() || !folder.Attributes())
         return ERROR_PATH_NOT_FOUND;
-    const auto digest = DigestOf(data, size);
-    if (!digest)
-        return ERROR_INVALID_FUNCTION;
     const std::string path = folder.Path() + "\\" + name;
     DWORD error = 0;
+    std::optional<std::array<std::uint8_t, 32>> digest;
     {
         // New, never over a file that is there; nobody else may open it
         // while it is written. It gets the folder's list itself rather than
@@ -688,19 +681,30 @@ DWORD TPrivateFile::Write(TPrivateFolder& folder, const std::string& name, const
         path_ = path;
         if (!IdentityOf(file.get(), identity_))
             error = GetLastError();
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        for (std::size_t offset = 0; error == 0 && offset < size;) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - offset, 1u << 20));
+        // Each piece digested as it goes to the file: the digest is of the
+        // bytes written, whatever the source would give a second time.
+        std::uint64_t left = size;
+        digest = Crypto().Sha256([&](std::uint8_t* buffer, std::size_t room) {
+            if (error != 0)
+                return -1L;
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, room));
+            if (count == 0)
+                return 0L;
+            error = source(buffer, count);
             DWORD done = 0;
-            if (!WriteFile(file.get(), bytes + offset, chunk, &done, nullptr))
+            if (error == 0 && !WriteFile(file.get(), buffer, static_cast<DWORD>(count), &done, nullptr))
                 error = GetLastError();
-            else if (done == 0)
+            else if (error == 0 && done != count)
                 error = ERROR_WRITE_FAULT;
-            offset += done;
-        }
+            left -= count;
+            return error == 0 ? static_cast<long>(count) : -1L;
+        });
+        if (error == 0 && !digest)
+            error = ERROR_INVALID_FUNCTION;
     }
     size_ = size;
-    digest_ = *digest;
+    if (digest)
+        digest_ = *digest;
     // Read back as its readers will read it.
     if (error == 0 && !Hold())
         error = ERROR_FILE_INVALID;

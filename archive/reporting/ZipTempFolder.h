@@ -36,6 +36,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/Handles.h"
@@ -151,6 +152,13 @@ public:
     // that exists already is refused (ERROR_FILE_EXISTS). 0 or the system's
     // error; on failure nothing of it is left.
     DWORD Write(TPrivateFolder& folder, const std::string& name, const void* data, std::size_t size);
+    // Puts the next count bytes of what the file is to hold into buffer: 0,
+    // or the system's error.
+    using Source = std::function<DWORD(std::uint8_t* buffer, std::size_t count)>;
+    // The same with size bytes taken from source piece by piece, so that a
+    // copy of tens of MB is never held in memory. Their digest is taken as
+    // they are written; the check of what is read back is the same.
+    DWORD Write(TPrivateFolder& folder, const std::string& name, std::uint64_t size, const Source& source);
     // True when the file is still the one written and holds exactly the
     // bytes written; it is then held until Release.
     bool Hold();

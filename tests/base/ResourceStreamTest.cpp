@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,26 @@ TEST_F(SetupResources, CopiedWholeIntoANewFile)
     ASSERT_FALSE(built.empty());
     EXPECT_EQ(copied.size(), archive.Length());
     EXPECT_TRUE(copied == built) << "the copy differs from the archive the build made";
+}
+
+// The setup reads its archives from its own file rather than from its
+// mapped image: at the offset found there lie exactly the archive's bytes.
+// A module loaded as data has no sections to say where.
+TEST_F(SetupResources, FoundInTheProgramsFileAtItsOffset)
+{
+    EXPECT_FALSE(ResourceStream(setup_.get(), "cacfile", "zip").FileOffset());
+
+    UniqueModule image(LoadLibraryExA(ZP_SETUP_EXE, nullptr, DONT_RESOLVE_DLL_REFERENCES));
+    ASSERT_TRUE(image) << "cannot map " << ZP_SETUP_EXE;
+    const std::vector<char> file = ReadAll(ZP_SETUP_EXE);
+    for (const char* name : {"cacfile", "firebird"}) {
+        SCOPED_TRACE(name);
+        ResourceStream archive(image.get(), name, "zip");
+        const std::optional<uint64_t> offset = archive.FileOffset();
+        ASSERT_TRUE(offset);
+        ASSERT_LE(*offset + archive.Length(), file.size());
+        EXPECT_EQ(std::memcmp(file.data() + *offset, archive.Memory(), archive.Length()), 0);
+    }
 }
 
 TEST_F(SetupResources, MissingResourceNamesItself)

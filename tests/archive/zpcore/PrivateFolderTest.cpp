@@ -12,6 +12,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,42 @@ TEST_F(Folders, AFileIsMadeNewAndStaysWhatWasWritten)
     file.Remove();
     EXPECT_FALSE(Exists(path));
     DeleteFileA((folder.Path() + "\\taken.zip").c_str());
+}
+
+// Written from a source piece by piece, as the setup copies its archives
+// out of its own file: the same bytes and checks; a source that fails
+// leaves its error and no file.
+TEST_F(Folders, AFileWrittenFromASourceIsCheckedAsOneFromMemory)
+{
+    TPrivateFolder folder;
+    ASSERT_FALSE(folder.Make(base_));
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    size_t at = 0;
+    const auto fromBytes = [&](std::uint8_t* buffer, size_t count) {
+        std::memcpy(buffer, bytes.data() + at, count);
+        at += count;
+        return DWORD{0};
+    };
+    TPrivateFile file;
+    ASSERT_EQ(file.Write(folder, "streamed.zip", bytes.size(), fromBytes), 0u);
+    EXPECT_EQ(at, bytes.size());
+    ASSERT_TRUE(file.Held());
+    file.Release();
+    EXPECT_EQ(Slurp(file.Path()), bytes);
+    EXPECT_TRUE(file.Hold());
+    file.Remove();
+
+    at = 0;
+    const auto failing = [&](std::uint8_t* buffer, size_t count) {
+        if (at > 100000)
+            return static_cast<DWORD>(ERROR_READ_FAULT);
+        return fromBytes(buffer, count);
+    };
+    EXPECT_EQ(file.Write(folder, "failed.zip", bytes.size(), failing), static_cast<DWORD>(ERROR_READ_FAULT));
+    EXPECT_TRUE(file.Empty());
+    EXPECT_FALSE(Exists(folder.Path() + "\\failed.zip"));
 }
 
 // A link named like a private folder: the sweep of abandoned folders
