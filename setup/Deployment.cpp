@@ -1,12 +1,10 @@
 #include "setup/Deployment.h"
 
-#include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "archive/reporting/ZipTempFolder.h"
 #include "base/Text.h"
@@ -64,10 +62,6 @@ bool RemoveFolderNowOrAtRestart(const std::wstring& path)
     return false;
 }
 
-struct LocalFreer {
-    void operator()(void* memory) const noexcept { LocalFree(memory); }
-};
-
 } // namespace
 
 std::string SetupCopyFolder()
@@ -96,53 +90,9 @@ DWORD PrepareSetupCopyFolder()
     // The maker's folder, with the programs folder's own list.
     if (!CreateDirectoryW(FolderOf(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return GetLastError();
-    PSECURITY_DESCRIPTOR made = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kSetupCopyFolderSecurity, SDDL_REVISION_1, &made,
-                                                              nullptr))
-        return GetLastError();
-    const std::unique_ptr<void, LocalFreer> wanted(made);
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, wanted.get(), FALSE};
-    const bool created = CreateDirectoryW(path.c_str(), &attributes) != 0;
-    if (!created && GetLastError() != ERROR_ALREADY_EXISTS)
-        return GetLastError();
-    // The folder itself, never what a link under its name points to.
-    UniqueFile opened(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!opened)
-        return GetLastError();
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(opened.get(), &info))
-        return GetLastError();
-    // As the folder lists it too: not every file system reports a link
-    // through the handle.
-    WIN32_FIND_DATAW listed;
-    const UniqueFind find(FindFirstFileW(path.c_str(), &listed));
-    const auto isLink = [](DWORD attributes) {
-        return !(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    };
-    if (!find || isLink(listed.dwFileAttributes) || isLink(info.dwFileAttributes))
-        return ERROR_CANT_ACCESS_FILE;
-    if (created)
-        return ERROR_SUCCESS;
-    // Found there: its list is made the setup's again unless it already
-    // keeps the folder to administrators.
-    PSECURITY_DESCRIPTOR found = nullptr;
-    const DWORD read = GetSecurityInfo(opened.get(), SE_FILE_OBJECT,
-                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                       nullptr, nullptr, &found);
-    const std::unique_ptr<void, LocalFreer> held(found);
-    if (read == ERROR_SUCCESS && SecurityIsPrivate(found))
-        return ERROR_SUCCESS;
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    BOOL present = FALSE, defaulted = FALSE;
-    GetSecurityDescriptorOwner(wanted.get(), &owner, &defaulted);
-    GetSecurityDescriptorDacl(wanted.get(), &present, &dacl, &defaulted);
-    return SetSecurityInfo(opened.get(), SE_FILE_OBJECT,
-                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                               PROTECTED_DACL_SECURITY_INFORMATION,
-                           owner, nullptr, dacl, nullptr);
+    FolderProblem problem;
+    OpenAdministratorsFolder(path, kSetupCopyFolderSecurity, problem);
+    return problem.error;
 }
 
 void NoteProcedureOutcome(bool succeeded) noexcept { g_outcome = succeeded ? kExitSuccess : kExitFailure; }

@@ -436,12 +436,12 @@ private:
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
-// The setup's own folder in the Windows folder, made or checked and put
-// right, and held; its handle, or a problem.
-UniqueFile OpenElevatedParent(const std::wstring& path, FolderProblem& problem)
+} // namespace
+
+UniqueFile OpenAdministratorsFolder(const std::wstring& path, const std::wstring& security, FolderProblem& problem)
 {
     problem = FolderProblem{WideToAnsi(path), 0};
-    Descriptor wanted(PrivateSecurity(true));
+    Descriptor wanted(security);
     if (!wanted.Get()) {
         problem.error = GetLastError() ? GetLastError() : ERROR_INVALID_SECURITY_DESCR;
         return {};
@@ -494,8 +494,6 @@ UniqueFile OpenElevatedParent(const std::wstring& path, FolderProblem& problem)
     return folder;
 }
 
-} // namespace
-
 void RemoveAbandonedFolders(const std::string& parent) noexcept
 {
     const std::wstring wideParent = AnsiToWide(WithBackslash(parent));
@@ -544,7 +542,7 @@ FolderProblem TPrivateFolder::Make(const std::string& parent)
     } else if (elevated) {
         const std::string own = ElevatedParentFolder();
         FolderProblem problem;
-        parentHandle_ = OpenElevatedParent(AnsiToWide(own), problem);
+        parentHandle_ = OpenAdministratorsFolder(AnsiToWide(own), PrivateSecurity(true), problem);
         if (!parentHandle_)
             return problem;
         below = own + "\\";

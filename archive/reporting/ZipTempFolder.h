@@ -80,6 +80,14 @@ struct FolderProblem {
     std::string Text() const;
 };
 
+// A folder kept to administrators: made with security (in the system's
+// descriptor language), or the one found under its name opened as itself,
+// refused when it is a link (never followed), and given that security
+// again unless it already keeps the folder to administrators. Held
+// (others may read and write in it, never delete or rename it); its handle,
+// or a problem.
+UniqueFile OpenAdministratorsFolder(const std::wstring& path, const std::wstring& security, FolderProblem& problem);
+
 // A volume and a file on it: the same file, whatever path led to it.
 struct FileIdentity {
     DWORD volume = 0;
