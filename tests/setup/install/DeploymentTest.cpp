@@ -374,7 +374,10 @@ TEST_F(Deployment, TheCopysFolderIsKeptToAdministrators)
     EXPECT_TRUE(HoldsBytes(SetupCopy(), ReadFile(ZP_SETUP_EXE)));
     ExpectKeptToAdministrators(folder);
     EXPECT_EQ(RunToEnd(*EntryValue(L"QuietUninstallString")), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return !IsFolder(folder); }, 60));
+    // The uninstall's own copy removes the folder, then its maker's folder
+    // when empty, after the command above has returned: wait for both, or
+    // the maker made again below may go under the link's feet.
+    EXPECT_TRUE(WaitUntil([&] { return !IsFolder(folder) && !IsFolder(maker); }, 60));
 
     // A link under the folder's name: the install fails before it writes
     // anything, through the link or in place.
