@@ -72,7 +72,7 @@ std::string SetupCopyFolder()
     wchar_t programs[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programs)))
         return std::string();
-    return WideToAnsiExact(std::wstring(programs) + L"\\Corvenna\\Ostrakine Setup").value_or(std::string());
+    return WideToAnsiExact(std::wstring(programs) + kSetupCopySubfolder).value_or(std::string());
 }
 
 std::string SetupCopyPath()
@@ -104,7 +104,7 @@ bool TSetupInstanceGuard::Acquire()
     ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1, &descriptor,
                                                          nullptr);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    mutex_.reset(CreateMutexW(descriptor ? &attributes : nullptr, FALSE, L"Global\\CorvennaOstrakineSetup"));
+    mutex_.reset(CreateMutexW(descriptor ? &attributes : nullptr, FALSE, kSetupLockName));
     const DWORD error = GetLastError();
     LocalFree(descriptor);
     if (!mutex_) {

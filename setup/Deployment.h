@@ -13,6 +13,7 @@
 
 #include "base/Handles.h"
 #include "core/cmdline/SetupCommandLine.h"
+#include "setup/Texts.h"
 
 // The Windows installer's exit codes, which deployment tools know.
 enum SetupExitCode : int {
@@ -40,10 +41,6 @@ public:
 private:
     UniqueHandle mutex_;
 };
-
-// The setup's copy that Windows' list of installed applications starts,
-// elevated, to uninstall.
-inline constexpr char kSetupCopyName[] = "OstrakineSetup.exe";
 
 // The folder that keeps that copy: below the programs folder, made by the
 // setup with a list that lets only administrators and SYSTEM change it

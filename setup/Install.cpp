@@ -43,8 +43,6 @@
 
 namespace {
 
-constexpr wchar_t kBoxCaption[] = L"Corvenna";
-
 // A failure the procedure finds itself. Its own text is what the user must
 // read, even where it mentions file creation.
 class EInstallStep : public Exception {

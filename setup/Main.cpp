@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr wchar_t kBoxCaption[] = L"Corvenna";
-
 // The log asked for, opened before anything else is done; false when it
 // cannot be written (then nothing is done, and the user is told unless
 // silent).

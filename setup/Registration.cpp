@@ -19,11 +19,6 @@
 
 namespace {
 
-constexpr char kLinkName[] = "Corvenna Ostrakine";
-// The same shortcut addressed from the Programs folder itself.
-constexpr char kLinkNameUnderPrograms[] = "Corvenna\\Corvenna Ostrakine";
-constexpr char kMakerFolder[] = "\\Corvenna";
-
 // Bytes of the files below a folder, its sub-folders included.
 std::uint64_t SizeOfTree(const std::wstring& folder)
 {
@@ -123,9 +118,9 @@ void TuUpd::RegisterInstalledApplication()
     if (result != ERROR_SUCCESS)
         throw ERegistryException("The entry in the list of installed applications cannot be made: " +
                                  SystemErrorUtf8(static_cast<DWORD>(result)));
-    SetText(key.get(), L"DisplayName", L"Corvenna Ostrakine");
+    SetText(key.get(), L"DisplayName", kProductName);
     SetText(key.get(), L"DisplayVersion", AnsiToWide(ProductVersion()));
-    SetText(key.get(), L"Publisher", L"Corvenna");
+    SetText(key.get(), L"Publisher", kPublisher);
     SetText(key.get(), L"InstallLocation", folder);
     SetText(key.get(), L"DisplayIcon", folder + L"\\velkor.exe");
     SetText(key.get(), L"UninstallString", setupCopy + L" /UNINSTALL" + inFolder);

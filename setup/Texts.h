@@ -1,6 +1,42 @@
-// The texts the main window shows, held as UTF-8 and decoded to UTF-16 just
-// before they are shown (Utf8ToWide).
+// The setup's names and texts in one place: what Windows keeps or shows
+// for the product (names other programs and earlier versions read, so they
+// never change), and the texts the user reads, held as UTF-8 and decoded to
+// UTF-16 just before they are shown (Utf8ToWide).
 #pragma once
+
+// ------------------------------------------------------------ the product
+
+// The caption of the setup's own message boxes.
+inline constexpr wchar_t kBoxCaption[] = L"Corvenna";
+// What the list of installed applications shows.
+inline constexpr wchar_t kProductName[] = L"Corvenna Ostrakine";
+inline constexpr wchar_t kPublisher[] = L"Corvenna";
+
+// The application registry key below HKEY_LOCAL_MACHINE and its value.
+inline constexpr char kAppRegistryKey[] = "SoftWare\\Corvenna Corp\\ERP\\Ostrakine";
+inline constexpr char kAppPathValue[] = "AppPath";
+inline constexpr wchar_t kDefaultAppFolder[] = L"C:\\Corvenna";
+// The application's entry in Windows' list of installed applications,
+// below HKEY_LOCAL_MACHINE in the 32-bit view (KEY_WOW64_32KEY), as a
+// 32-bit setup's is.
+inline constexpr wchar_t kUninstallEntryKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvenna Ostrakine";
+
+// The shortcut's name, on the desktop and in the maker's folder of the
+// Programs menu.
+inline constexpr char kLinkName[] = "Corvenna Ostrakine";
+inline constexpr char kMakerFolder[] = "\\Corvenna";
+// The same shortcut addressed from the Programs folder itself.
+inline constexpr char kLinkNameUnderPrograms[] = "Corvenna\\Corvenna Ostrakine";
+
+// The setup's copy that Windows' list of installed applications starts,
+// elevated, to uninstall, and its folder below the programs folder.
+inline constexpr char kSetupCopyName[] = "OstrakineSetup.exe";
+inline constexpr wchar_t kSetupCopySubfolder[] = L"\\Corvenna\\Ostrakine Setup";
+// The lock that lets one setup run at a time, for every user logged on.
+inline constexpr wchar_t kSetupLockName[] = L"Global\\CorvennaOstrakineSetup";
+
+// ------------------------------------------------------------ the texts
 
 namespace texts {
 
@@ -49,5 +85,10 @@ inline constexpr char UnknownSwitch[] = u8"Tham số không đúng: %s"; // Wron
 inline constexpr char AnotherSetupRunning[] =
     u8"Chương trình cài đặt đang chạy. Vui lòng đợi cho đến khi hoàn tất."; // A setup is running. Please wait until it finishes.
 inline constexpr char LogCannotBeWritten[] = u8"Không thể ghi nhật ký %s: %s"; // The log %s cannot be written: %s
+
+// The uninstall's message boxes.
+inline constexpr wchar_t UninstallBlockedCaption[] = L"Corvenna Accounting";
+inline constexpr char UninstallBlocked[] = u8"Đóng tất cả các ứng dụng trước khi tháo dỡ"; // Close all applications before uninstalling
+inline constexpr char Uninstalled[] = u8"Đã tháo dỡ !!!";                                 // Uninstalled !!!
 
 } // namespace texts

@@ -18,12 +18,6 @@
 
 namespace {
 
-// UTF-8, decoded just before they are shown.
-constexpr char kBlockedText[] = u8"Đóng tất cả các ứng dụng trước khi tháo dỡ"; // Close all applications before uninstalling
-constexpr char kDoneText[] = u8"Đã tháo dỡ !!!";                                 // Uninstalled !!!
-constexpr wchar_t kBlockedCaption[] = L"Corvenna Accounting";
-constexpr wchar_t kDoneCaption[] = L"Corvenna Ostrakine";
-
 constexpr char kTcpipParameters[] = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
 constexpr char kMediaSenseValue[] = "DisableDHCPMediaSense";
 
@@ -33,13 +27,14 @@ bool FileExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Deletes a shortcut below a special folder. One that is gone already, or a
-// folder the shell cannot name, leaves nothing to delete.
-void DeleteShortcut(int folderId, const char* relativePath)
+// Deletes the shortcut of that name below a special folder. One that is
+// gone already, or a folder the shell cannot name, leaves nothing to delete.
+void DeleteShortcut(int folderId, const std::string& linkName)
 {
     const std::string folder = SpecialFolderPath(folderId);
-    if (!folder.empty() && DeleteFileA((folder + relativePath).c_str()))
-        Log("Deleted " + AnsiToUtf8(folder + relativePath));
+    const std::string path = folder + "\\" + linkName + ".lnk";
+    if (!folder.empty() && DeleteFileA(path.c_str()))
+        Log("Deleted " + AnsiToUtf8(path));
 }
 
 } // namespace
@@ -47,7 +42,7 @@ void DeleteShortcut(int folderId, const char* relativePath)
 void TuUpd::UninstallApplication()
 {
     NoteProcedureOutcome(false);
-    const std::wstring blocked = Utf8ToWide(kBlockedText);
+    const std::wstring blocked = Utf8ToWide(texts::UninstallBlocked);
 
     // Written on every attempt, also on one refused below.
     Registry registry(HKEY_LOCAL_MACHINE);
@@ -80,15 +75,15 @@ void TuUpd::UninstallApplication()
     Log("Uninstall from " + AnsiToUtf8(AppFolder()));
     if (FileExists(mainExecutable) && !DeleteFileA(mainExecutable.c_str())) {
         Log("Cannot delete " + AnsiToUtf8(mainExecutable) + ": " + SystemErrorUtf8(GetLastError()));
-        SetupMessageBox(nullptr, blocked, kBlockedCaption, MB_OK | MB_ICONSTOP);
+        SetupMessageBox(nullptr, blocked, texts::UninstallBlockedCaption, MB_OK | MB_ICONSTOP);
         return;
     }
     Log("Deleted " + AnsiToUtf8(mainExecutable));
 
     if (registry.DeleteKey(kAppRegistryKey))
         Log("Registry: deleted HKEY_LOCAL_MACHINE\\" + std::string(kAppRegistryKey));
-    DeleteShortcut(CSIDL_DESKTOP, "\\Corvenna Ostrakine.lnk");
-    DeleteShortcut(CSIDL_PROGRAMS, "\\Corvenna\\Corvenna Ostrakine.lnk");
+    DeleteShortcut(CSIDL_DESKTOP, kLinkName);
+    DeleteShortcut(CSIDL_PROGRAMS, kLinkNameUnderPrograms);
     if (RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallEntryKey, KEY_WOW64_32KEY, 0) == ERROR_SUCCESS)
         Log("Installed applications: entry deleted");
     // The copy that was started from the list of installed applications
@@ -103,6 +98,6 @@ void TuUpd::UninstallApplication()
     }
 
     NoteProcedureOutcome(true);
-    SetupMessageBox(nullptr, Utf8ToWide(kDoneText), kDoneCaption, MB_OK | MB_ICONINFORMATION);
+    SetupMessageBox(nullptr, Utf8ToWide(texts::Uninstalled), kProductName, MB_OK | MB_ICONINFORMATION);
     Close();
 }

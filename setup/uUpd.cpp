@@ -117,7 +117,7 @@ bool TuUpd::AppFolderIsUsable()
         return true;
     std::wstring text = Utf8ToWide(texts::UnsupportedFolder);
     text.replace(text.find(L"%s"), 2, typed);
-    SetupMessageBox(Handle(), text, L"Corvenna", MB_OK | MB_ICONSTOP);
+    SetupMessageBox(Handle(), text, kBoxCaption, MB_OK | MB_ICONSTOP);
     return false;
 }
 

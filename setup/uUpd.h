@@ -18,6 +18,7 @@
 #include "core/cmdline/SetupCommandLine.h"
 #include "core/base/Exception.h"
 #include "setup/TempFile.h"
+#include "setup/Texts.h"
 
 class TFileTransaction;
 class EReplaceRefused;
@@ -28,16 +29,6 @@ class EDamagedDownload : public Exception {
     using Exception::Exception;
 };
 #include "sysint/DesktopShell.h"
-
-// The application registry key below HKEY_LOCAL_MACHINE and its value.
-inline constexpr char kAppRegistryKey[] = "SoftWare\\Corvenna Corp\\ERP\\Ostrakine";
-inline constexpr char kAppPathValue[] = "AppPath";
-inline constexpr wchar_t kDefaultAppFolder[] = L"C:\\Corvenna";
-// The application's entry in Windows' list of installed applications,
-// below HKEY_LOCAL_MACHINE in the 32-bit view (KEY_WOW64_32KEY), as a
-// 32-bit setup's is.
-inline constexpr wchar_t kUninstallEntryKey[] =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvenna Ostrakine";
 
 class TuUpd : public TForm {
 public:

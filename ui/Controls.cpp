@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "ui/Application.h"
-#include "ui/Form.h"
 #include "base/Text.h"
 
 namespace {
@@ -208,7 +207,7 @@ LRESULT TControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         // The window that gets the focus is known only here (wParam); the
         // focus has already moved when this arrives.
         TControl* next = FromHandle(reinterpret_cast<HWND>(wp));
-        if (next && next != this && next->form_ == form_ && next != form_)
+        if (next && next != this && next->host_ == host_ && next != host_->HostControl())
             Raise(OnExit);
         return r;
     }
@@ -221,7 +220,7 @@ bool TControl::HandleChildMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& resul
     case WM_COMMAND:
         // Controls notify their parent; the dialog manager sends Enter's
         // click to the form. Either way the control is in lParam.
-        if (TControl* c = FromHandle(reinterpret_cast<HWND>(lp)); c && c->form_ == form_) {
+        if (TControl* c = FromHandle(reinterpret_cast<HWND>(lp)); c && c->host_ == host_) {
             c->Command(HIWORD(wp));
             result = 0;
             return true;
@@ -281,7 +280,7 @@ bool TControl::ReadProperty(const form::Property& p)
     return true;
 }
 
-TNotifyEvent TControl::Handler(const form::Value& v) const { return form_->Handlers().Get<TNotifyEvent>(v.text); }
+TNotifyEvent TControl::Handler(const form::Value& v) const { return host_->Handlers().Get<TNotifyEvent>(v.text); }
 
 HWND TControl::MakeWindow(const wchar_t* windowClass, const std::wstring& text, DWORD style, DWORD exStyle, HWND parent,
                           int id, bool systemControl)
@@ -307,11 +306,11 @@ HWND TControl::MakeWindow(const wchar_t* windowClass, const std::wstring& text, 
     return hwnd;
 }
 
-int TControl::Scale(int v) const { return form_->ScaleValue(v); }
+int TControl::Scale(int v) const { return host_->ScaleValue(v); }
 
-HFONT TControl::FontHandle() const { return form_->FontFor(font_); }
+HFONT TControl::FontHandle() const { return host_->FontFor(font_); }
 
-bool TControl::CanRaiseEvents() const { return form_ && form_->CanRaiseEvents(); }
+bool TControl::CanRaiseEvents() const { return host_ && host_->CanRaiseEvents(); }
 
 void TControl::Raise(const TNotifyEvent& event)
 {
@@ -393,7 +392,7 @@ COLORREF TControl::Color() const
     return ResolveColor(color_);
 }
 
-void TControl::PaintBackground(HDC dc, const RECT& area) { FillRect(dc, &area, form_->BrushFor(Color())); }
+void TControl::PaintBackground(HDC dc, const RECT& area) { FillRect(dc, &area, host_->BrushFor(Color())); }
 
 void TControl::PaintParentBackground(HDC dc)
 {
@@ -513,7 +512,7 @@ HFONT TLabel::FittingFont(HDC dc, const std::wstring& text, int room)
         if (r.right <= room || smaller.height + step == 0)
             break;
         smaller.height += step;
-        font = form_->FontFor(smaller);
+        font = host_->FontFor(smaller);
     }
     return font;
 }
@@ -561,7 +560,7 @@ void TLabel::AdjustSize()
     SelectObject(dc, old);
     ReleaseDC(handle_, dc);
     // Design size follows the device size, so Width() reports what shows.
-    const int dpi = form_->PixelsPerInch();
+    const int dpi = host_->PixelsPerInch();
     width_ = MulDiv(r.right, 96, dpi);
     height_ = MulDiv(r.bottom, 96, dpi);
     SetWindowPos(handle_, nullptr, 0, 0, r.right, r.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -575,7 +574,7 @@ void TLabel::Paint(HDC dc)
     if (transparent_)
         PaintParentBackground(dc);
     else
-        FillRect(dc, &r, form_->BrushFor(Color()));
+        FillRect(dc, &r, host_->BrushFor(Color()));
     const std::wstring text = Caption();
     const bool enabled = IsWindowEnabled(handle_) != FALSE;
     HGDIOBJ old = SelectObject(dc, FittingFont(dc, text, r.right - (enabled ? 0 : 1)));
@@ -700,14 +699,14 @@ void TRadioButton::SetChecked(bool checked)
         return;
     SendMessageW(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     if (checked)
-        form_->RadioChecked(this);
+        host_->RadioChecked(this);
 }
 
 void TRadioButton::Command(WORD code)
 {
     if (code != BN_CLICKED)
         return;
-    form_->RadioChecked(this);
+    host_->RadioChecked(this);
     Raise(OnClick);
 }
 
@@ -716,7 +715,7 @@ HBRUSH TRadioButton::ControlColor(HDC dc)
     const COLORREF back = Color();
     SetBkColor(dc, back);
     SetTextColor(dc, ResolveColor(font_.color));
-    return form_->BrushFor(back);
+    return host_->BrushFor(back);
 }
 
 // --------------------------------------------------------------------- TEdit
@@ -748,7 +747,7 @@ HBRUSH TEdit::ControlColor(HDC dc)
     const COLORREF back = Color();
     SetBkColor(dc, back);
     SetTextColor(dc, ResolveColor(font_.color));
-    return form_->BrushFor(back);
+    return host_->BrushFor(back);
 }
 
 // -------------------------------------------------------------- TProgressBar
@@ -815,8 +814,8 @@ void TBevel::Paint(HDC dc)
     RECT upper{r.left, y, r.right, y + line};
     RECT lower{r.left, y + line, r.right, y + 2 * line};
     const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), light = GetSysColor(COLOR_BTNHIGHLIGHT);
-    FillRect(dc, &upper, form_->BrushFor(raised_ ? light : shadow));
-    FillRect(dc, &lower, form_->BrushFor(raised_ ? shadow : light));
+    FillRect(dc, &upper, host_->BrushFor(raised_ ? light : shadow));
+    FillRect(dc, &lower, host_->BrushFor(raised_ ? shadow : light));
 }
 
 // ------------------------------------------------------------------- TButton
@@ -847,13 +846,13 @@ LRESULT TButton::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_SETFOCUS) {
         const LRESULT r = TControl::WindowProc(msg, wp, lp);
-        form_->ButtonFocusChanged(this);
+        host_->ButtonFocusChanged(this);
         return r;
     }
     if (msg == WM_KILLFOCUS) {
         TButton* next = dynamic_cast<TButton*>(FromHandle(reinterpret_cast<HWND>(wp)));
-        if (!next || next->form_ != form_)
-            form_->ButtonFocusChanged(nullptr);
+        if (!next || next->host_ != host_)
+            host_->ButtonFocusChanged(nullptr);
     }
     return TControl::WindowProc(msg, wp, lp);
 }
@@ -863,5 +862,5 @@ HBRUSH TButton::ControlColor(HDC dc)
     // Only the corners around the face show this.
     const COLORREF back = parent_ ? parent_->Color() : Color();
     SetBkColor(dc, back);
-    return form_->BrushFor(back);
+    return host_->BrushFor(back);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/ControlHost.h"
 #include "ui/Events.h"
 #include "core/form/FormDescription.h"
 #include "base/Handles.h"
@@ -42,7 +43,7 @@ public:
 
     HWND Handle() const { return handle_; }
     TControl* Parent() const { return parent_; }
-    TForm* Form() const { return form_; }
+    TControlHost* Host() const { return host_; }
     const std::string& ClassName() const { return className_; }
 
     int Left() const { return left_; }
@@ -117,7 +118,7 @@ protected:
     std::string className_;
     HWND handle_ = nullptr;
     TControl* parent_ = nullptr;
-    TForm* form_ = nullptr;
+    TControlHost* host_ = nullptr;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     int tabOrder_ = -1;
     int tag_ = 0;

@@ -22,7 +22,7 @@ bool Has(const std::vector<std::string>& items, const char* item)
 
 TForm::TForm(std::string resourceName) : resourceName_(std::move(resourceName))
 {
-    form_ = this;
+    host_ = this;
     parentColor_ = false;
     color_ = form::kSystemColorFlag | COLOR_BTNFACE;
 }
@@ -146,7 +146,7 @@ std::unique_ptr<TControl> TForm::MakeControl(const form::Object& d, TControl* pa
         throw EFormError(Format("Class %s not found", d.className.c_str()));
     c->name_ = d.name;
     c->parent_ = parent;
-    c->form_ = this;
+    c->host_ = this;
     c->font_ = parent->font_; // a control writes the font as its container has it unless it says otherwise
     for (const form::Property& p : d.properties)
         if (!c->ReadProperty(p))
@@ -366,7 +366,7 @@ LRESULT TForm::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         // Enter presses the push button that has the focus, else the
         // default button; the dialog manager asks this before it clicks.
         TButton* target = dynamic_cast<TButton*>(FromHandle(GetFocus()));
-        if (!target || target->form_ != this)
+        if (!target || target->host_ != this)
             target = defaultButton_;
         if (target && target->handle_)
             return MAKELRESULT(GetDlgCtrlID(target->handle_), DC_HASDEFID);

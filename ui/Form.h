@@ -23,7 +23,7 @@
 #include "core/form/FormDescription.h"
 #include "base/Handles.h"
 
-class TForm : public TControl {
+class TForm : public TControl, public TControlHost {
 public:
     // resourceName: the RCDATA resource that holds the description.
     explicit TForm(std::string resourceName);
@@ -60,24 +60,24 @@ public:
     // so a handler of one of its controls can close it safely.
     void Release();
 
-    int PixelsPerInch() const { return dpi_; }
+    int PixelsPerInch() const override { return dpi_; }
     int ClientWidth() const { return clientWidth_; }
     int ClientHeight() const { return clientHeight_; }
-    THandlerTable& Handlers() { return handlers_; }
+    THandlerTable& Handlers() override { return handlers_; }
 
     TNotifyEvent OnCreate;
     TCloseEvent OnClose;
 
-    // For the controls.
-    int ScaleValue(int v) const { return MulDiv(v, dpi_, 96); }
-    HFONT FontFor(const TFontSpec& font);
-    HBRUSH BrushFor(COLORREF color);
-    bool CanRaiseEvents() const { return !destroying_; }
     TButton* DefaultButton() const { return defaultButton_; }
-    // Push buttons show the default frame while they have the focus, as
-    // in dialogs; the form's default button has it otherwise.
-    void ButtonFocusChanged(TButton* focused);
-    void RadioChecked(TRadioButton* radio);
+
+    // For the controls.
+    TControl* HostControl() override { return this; }
+    int ScaleValue(int v) const override { return MulDiv(v, dpi_, 96); }
+    HFONT FontFor(const TFontSpec& font) override;
+    HBRUSH BrushFor(COLORREF color) override;
+    bool CanRaiseEvents() const override { return !destroying_; }
+    void ButtonFocusChanged(TButton* focused) override;
+    void RadioChecked(TRadioButton* radio) override;
 
 protected:
     // The controls exist; a form class finds its controls here.

@@ -129,8 +129,9 @@ TEST_P(SystemShell, OpensInTheFolderOrSaysWhyNot)
     }
     EXPECT_EQ(answer.noDesktop, r.noDesktop);
     EXPECT_EQ(answer.result, r.result) << std::hex << answer.result;
-    if (r.started)
+    if (r.started) {
         EXPECT_EQ(folder.StartedIn(), folder.Path());
+    }
 }
 
 const Route kRoutes[] = {
@@ -179,8 +180,9 @@ TEST_P(StartAsUser, UsesThePlainStartOnlyWithoutADesktopShell)
     EXPECT_EQ(start.throughDesktop, c.throughDesktop);
     EXPECT_EQ(start.shell, c.answer.result) << "the shell's answer is kept for the caller to report";
     EXPECT_EQ(start.started, c.started);
-    if (c.plainStart)
+    if (c.plainStart) {
         EXPECT_EQ(folder.StartedIn(), folder.Path());
+    }
 }
 
 const Choice kChoices[] = {

@@ -318,7 +318,7 @@ TEST_F(PrivateCopy, AFolderOnTheWaySwappedForALinkAfterTheCheckIsNotLoaded)
             CopyFileA((LibDir("planted") + "\\ZPWork179.dll").c_str(), (fake + inside).c_str(), FALSE);
             linked = testlink::MakeLink(way, fake);
         }
-    } swapper{nullptr, way, aside, fake};
+    } swapper{nullptr, way, aside, fake, {}};
     std::string raised;
     {
         TZPDynamicBind bind;
