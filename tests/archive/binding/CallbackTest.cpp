@@ -8,7 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "tests/archive/extract/ExtractSupport.h"
+#include "tests/archive/binding/ExtractSupport.h"
 #include "core/zip/ZipNames.h"
 
 namespace {

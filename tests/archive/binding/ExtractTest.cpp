@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "payload/ArchivePassword.h"
-#include "tests/archive/extract/ExtractSupport.h"
+#include "tests/archive/binding/ExtractSupport.h"
 #include "core/zip/ZipNames.h"
 #include "base/Text.h"
 
