@@ -49,6 +49,20 @@ class EInstallStep : public Exception {
     using Exception::Exception;
 };
 
+// Keeps the worker library loaded from the first operation of the install
+// to the last, instead of loading it for each: every load writes the
+// carried copy, checks it and maps it, which costs more than a small entry.
+class TWorkerKeptLoaded {
+public:
+    explicit TWorkerKeptLoaded(TCustomZipPilot& zip) : zip_(zip) { zip_.SetDll_Load(true); }
+    ~TWorkerKeptLoaded() { zip_.SetDll_Load(false); }
+    TWorkerKeptLoaded(const TWorkerKeptLoaded&) = delete;
+    TWorkerKeptLoaded& operator=(const TWorkerKeptLoaded&) = delete;
+
+private:
+    TCustomZipPilot& zip_;
+};
+
 bool ContainsIgnoringCase(const std::string& text, const std::string& part)
 {
     const auto lower = [](unsigned char c) { return std::tolower(c); };
@@ -197,6 +211,12 @@ bool TuUpd::InstallApplicationFiles()
         TArchiveCopy archive(*ZipPilot1, "cacfile");
         ZipPilot1->Clear();
         ZipPilot1->SetZipFileName(archive.Path());
+        // A worker library that cannot be loaded has been reported by the
+        // component (once); the setup carries it, so it is a damaged
+        // download, found before anything is touched.
+        const TWorkerKeptLoaded worker(*ZipPilot1);
+        if (!ZipPilot1->GetDll_Load())
+            throw EDamagedDownload("worker library");
 
         // A new machine has no application folder yet (nor, for another
         // folder, its parents); without it the first write would fail as if
