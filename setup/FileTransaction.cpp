@@ -153,7 +153,20 @@ struct JournalEntry {
     DWORD attributes = 0;
 };
 
-// The entries of a whole journal; false for anything else.
+// An entry the transaction itself wrote: its staged and kept-aside files
+// beside its target under the transaction's own names. Anything else would
+// have the setup move or delete files it never wrote.
+bool IsOwnEntry(const JournalEntry& e)
+{
+    const auto beside = [&](const std::string& name, const char* mark) {
+        return name.size() == e.target.size() + 12 && name.compare(0, e.target.size(), e.target) == 0 &&
+               name.compare(e.target.size(), 4, mark) == 0 && IsHexTail(name, e.target.size() + 4, 8);
+    };
+    return e.target.find('\\') != std::string::npos && beside(e.staged, kStagedMark) && beside(e.aside, kAsideMark);
+}
+
+// The entries of a whole journal of the transaction's own; false for
+// anything else.
 bool ReadJournal(const std::string& path, std::vector<JournalEntry>& entries)
 {
     UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -184,6 +197,8 @@ bool ReadJournal(const std::string& path, std::vector<JournalEntry>& entries)
             return false;
         JournalEntry e{fields[0], fields[1], fields[2], fields[3] == "1",
                        static_cast<DWORD>(std::strtoul(fields[4].c_str(), nullptr, 16))};
+        if (!IsOwnEntry(e))
+            return false;
         entries.push_back(e);
     }
     return false;
@@ -408,16 +423,19 @@ void TFileTransaction::Commit()
             RemoveFile(e.aside);
 }
 
-bool RecoverInterruptedInstall(const std::string& appFolder, const std::string& systemFolder,
-                               const std::string& setupCopyFolder)
+bool RecoverInterruptedInstall(const std::string& journalFolder, const std::string& appFolder,
+                               const std::string& systemFolder, const std::string& setupCopyFolder)
 {
-    const std::string journal = appFolder + "\\" + kJournalName;
-    if (Exists(journal)) {
+    const std::string journal = journalFolder + "\\" + kJournalName;
+    if (!journalFolder.empty() && Exists(journal)) {
         std::vector<JournalEntry> entries;
         // Only a whole journal is ever put under that name; anything else
         // there names nothing to undo.
-        if (ReadJournal(journal, entries)) {
-            Log("An install into " + AnsiToUtf8(appFolder) + " was cut short: putting the files before it back");
+        const bool own = ReadJournal(journal, entries);
+        if (!own) {
+            Log("Not a journal of this setup, not acted upon: " + AnsiToUtf8(journal));
+        } else {
+            Log("An install was cut short: putting the files before it back");
             bool back = true;
             for (auto e = entries.rbegin(); e != entries.rend(); ++e)
                 back = PutBack(*e) && back;
@@ -430,7 +448,8 @@ bool RecoverInterruptedInstall(const std::string& appFolder, const std::string& 
             Log("Recovery unfinished: " + AnsiToUtf8(journal) + ": " + SystemErrorUtf8(GetLastError()));
             return false;
         }
-        Log("Recovered " + AnsiToUtf8(appFolder));
+        if (own)
+            Log("Recovered the files named in " + AnsiToUtf8(journal));
     }
     RemoveFilesNamed(
         appFolder, "*", [](const std::string& name) {

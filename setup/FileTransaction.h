@@ -2,15 +2,21 @@
 // old one of every file, never a mix.
 //
 // Each new file is first written whole beside its target under a name of
-// its own (staged). The commit then writes a journal into the application
-// folder (through to the disk) naming each target, its staged file and the
-// name its old file is kept aside under; moves each old file aside and the
+// its own (staged). The commit then writes a journal (through to the disk)
+// naming each target, its staged file and the name its old file is kept
+// aside under; moves each old file aside and the
 // staged one into its place; and removes the journal, which is the moment
 // the new version stands, before the kept-aside files go. A target that
 // cannot be replaced puts back, in reverse order, the ones already
 // replaced. A run cut short in between (killed, power lost) leaves the
 // journal, and the next start puts the old version back from it
 // (RecoverInterruptedInstall).
+//
+// The journal tells an elevated program which files to move and delete, so
+// it lives in a folder only administrators can change (the setup's own),
+// never in the application folder, which users may write; and an entry
+// that does not name its staged and kept-aside files beside its target, in
+// the transaction's own names, is never acted upon.
 //
 // Every file operation goes through InstallFileOperations().
 #pragma once
@@ -39,7 +45,8 @@ private:
 
 class TFileTransaction {
 public:
-    // journalFolder: the application folder, without a trailing backslash.
+    // journalFolder: a folder only administrators can change, without a
+    // trailing backslash.
     explicit TFileTransaction(std::string journalFolder);
     // Staged files that were not committed are removed.
     ~TFileTransaction();
@@ -87,12 +94,12 @@ private:
 };
 
 // What earlier runs may have left in the folders the install writes. An
-// unfinished commit whose journal lies in appFolder is undone (the old
-// version put back); then staged, kept-aside and temporary files are
+// unfinished commit whose journal lies in journalFolder (empty: none can be
+// trusted) is undone (the old version put back); then staged, kept-aside and temporary files are
 // removed from the application folder, from beside the system folder's
 // client library, from the database server's tree and from the folder of
 // the setup's copy (when given). False when an unfinished commit could not
 // be undone (a file is held); its journal then stays, and nothing is
 // removed.
-bool RecoverInterruptedInstall(const std::string& appFolder, const std::string& systemFolder,
-                               const std::string& setupCopyFolder = std::string());
+bool RecoverInterruptedInstall(const std::string& journalFolder, const std::string& appFolder,
+                               const std::string& systemFolder, const std::string& setupCopyFolder = std::string());

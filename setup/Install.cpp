@@ -224,13 +224,19 @@ bool TuUpd::InstallApplicationFiles()
         const std::string folder = AppFolder();
         if (!ForceDirectory(folder))
             throw EInstallStep(Format("Cannot create file %s", folder.c_str()));
-        // An earlier run into this folder that was cut short is undone
-        // first; one that cannot be (a file is held) must not be written
-        // over.
-        if (!::RecoverInterruptedInstall(folder, systemFolder, SetupCopyFolder()))
+        // The setup's own folder, kept to administrators: it takes the
+        // setup's copy and the commit's journal, which an elevated run
+        // trusts.
+        if (const DWORD error = PrepareSetupCopyFolder()) {
+            Log("The setup's folder " + AnsiToUtf8(SetupCopyFolder()) + ": " + SystemErrorUtf8(error));
+            throw EInstallStep(Format("Cannot create file %s", SetupCopyFolder().c_str()));
+        }
+        // An earlier run that was cut short is undone first; one that
+        // cannot be (a file is held) must not be written over.
+        if (!::RecoverInterruptedInstall(SetupCopyFolder(), folder, systemFolder, SetupCopyFolder()))
             throw EFCreateError(Format("Cannot create file %s", folder.c_str()));
 
-        TFileTransaction files(folder);
+        TFileTransaction files(SetupCopyFolder());
         ExtractEntryToFile(files, "velkor.exe", InFolder(*this, "\\velkor.exe"));
         Step(ProgressBar1);
         ExtractEntryToFile(files, "fb_gds32.dll", std::string(systemFolder) + "\\gds32.dll");
@@ -243,12 +249,8 @@ bool TuUpd::InstallApplicationFiles()
             ExtractEntryToFile(files, "plovrec.exe", InFolder(*this, "\\plovrec.exe"));
         Step(ProgressBar1);
         // The setup itself, for uninstalling from the list of installed
-        // applications: part of the same commit as the application's files.
-        // Kept where only administrators can change it: it runs elevated.
-        if (const DWORD error = PrepareSetupCopyFolder()) {
-            Log("The setup's folder " + AnsiToUtf8(SetupCopyFolder()) + ": " + SystemErrorUtf8(error));
-            throw EInstallStep(Format("Cannot create file %s", SetupCopyFolder().c_str()));
-        }
+        // applications: part of the same commit as the application's files,
+        // in its folder kept to administrators: it runs elevated.
         // Read from the held file piece by piece: with the archives it
         // carries it is tens of MB.
         const std::uint64_t setupSize = OwnImageSize();
@@ -384,6 +386,12 @@ void RecoverInterruptedInstall() noexcept
             registry.CloseKey();
         }
         folders.push_back(WideToAnsi(kDefaultAppFolder));
+        // A journal is read only from the setup's own folder, and only once
+        // it is checked to be kept to administrators; none is made here.
+        std::string journalFolder = SetupCopyFolder();
+        const DWORD found = GetFileAttributesA(journalFolder.c_str());
+        if (found == INVALID_FILE_ATTRIBUTES || !(found & FILE_ATTRIBUTE_DIRECTORY) || PrepareSetupCopyFolder() != 0)
+            journalFolder.clear();
         for (size_t i = 0; i < folders.size(); ++i) {
             std::string& folder = folders[i];
             while (!folder.empty() && folder.back() == '\\')
@@ -395,7 +403,7 @@ void RecoverInterruptedInstall() noexcept
                 continue;
             // What cannot be undone now (a file is held) is tried again by
             // the install, before it writes anything.
-            ::RecoverInterruptedInstall(folder, systemFolder, SetupCopyFolder());
+            ::RecoverInterruptedInstall(journalFolder, folder, systemFolder, SetupCopyFolder());
         }
     } catch (...) {
         // Nothing here may keep the window from opening.

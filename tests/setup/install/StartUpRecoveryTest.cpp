@@ -2,7 +2,8 @@
 // middle of putting its files in place (the disk went away after the main
 // executable was replaced: every file operation from then on failed, as a
 // power cut leaves it): before its window opens, the old version is back,
-// and what the cut run and older ones left beside the files is gone.
+// and what the cut run and older ones left beside the files is gone. A
+// journal a user put in the application folder is not read.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include "tests/setup/install/InstallSupport.h"
 #include "tests/support/Windows.h"
 #include "base/Text.h"
+#include "setup/Deployment.h"
 #include "setup/FileTransaction.h"
 
 namespace {
@@ -42,11 +44,12 @@ void LayOldVersion()
 TEST(StartUpRecovery, CutUpgradeIsUndoneBeforeTheWindowOpens)
 {
     MachineGuard machine;
+    ASSERT_EQ(PrepareSetupCopyFolder(), 0u) << "the setup's folder keeps the journal";
     LayOldVersion();
     int cutAt = 0;
     {
         testfiles::FaultyOperations counting(testfiles::FaultyOperations::Fault::None, 0);
-        TFileTransaction files(kFolder);
+        TFileTransaction files(SetupCopyFolder());
         Stage(files);
         files.Commit();
         cutAt = testfiles::AfterPlacing(counting.Log(), kVelkor);
@@ -55,12 +58,18 @@ TEST(StartUpRecovery, CutUpgradeIsUndoneBeforeTheWindowOpens)
     LayOldVersion();
     {
         testfiles::FaultyOperations cut(testfiles::FaultyOperations::Fault::FailFromOn, cutAt);
-        TFileTransaction files(kFolder);
+        TFileTransaction files(SetupCopyFolder());
         Stage(files);
         EXPECT_THROW(files.Commit(), Exception);
     }
     ASSERT_TRUE(HoldsBytes(kVelkor, StandIn("velkor.exe"))) << "cut after the main executable was replaced";
-    ASSERT_TRUE(IsFile(std::string(kFolder) + "\\~zpsetup.journal"));
+    ASSERT_TRUE(IsFile(SetupCopyFolder() + "\\~zpsetup.journal"));
+    // Users may write the application folder: a journal there that would
+    // have the client library deleted.
+    const std::string client = ClientLibraryPath();
+    WriteFile(std::string(kFolder) + "\\~zpsetup.journal",
+              "Corvenna Ostrakine setup journal 1\r\n" + client + "\t" + client + ".~zn00000001\t" + client +
+                  ".~zo00000001\t0\t20\r\nend\r\n");
     // What older runs left: the worker's temporary file in the server's
     // tree, an older setup's new file beside the executables.
     CreateDirectoryA(kServerFolder, nullptr);
@@ -76,7 +85,8 @@ TEST(StartUpRecovery, CutUpgradeIsUndoneBeforeTheWindowOpens)
         EXPECT_TRUE(HoldsBytes(kVelkor, "old velkor"));
         EXPECT_TRUE(HoldsBytes(kPlovres, "old plovres"));
         EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), "old client library"));
-        EXPECT_EQ(FilesBelow(kFolder), (std::vector<std::string>{"plovres.exe", "velkor.exe"}));
+        EXPECT_EQ(FilesBelow(kFolder), (std::vector<std::string>{"plovres.exe", "velkor.exe", "~zpsetup.journal"}));
+        EXPECT_FALSE(IsFile(SetupCopyFolder() + "\\~zpsetup.journal"));
         PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(WaitForSingleObject(setup.pi.hProcess, 60000), WAIT_OBJECT_0);
     }

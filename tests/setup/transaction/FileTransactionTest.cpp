@@ -46,22 +46,24 @@ void WriteFile(const std::string& path, const std::string& bytes)
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // An application folder (its name in letters both Western and Vietnamese
-// code pages have) and a stand-in system folder, below the temporary folder.
+// code pages have), a stand-in system folder and the setup's own folder
+// that keeps the journal, below the temporary folder.
 struct Places {
-    std::string root, app, system;
-    Places()
+    std::string root, app, system, setup;
+    Places() : Places(ZipTempFolder() + "zp-transaction-" + std::to_string(GetCurrentProcessId())) {}
+    explicit Places(std::string at)
+        : root(std::move(at)), app(root + "\\" + WideToAnsi(L"T\u00E0i ch\u00EDnh")), system(root + "\\system32"),
+          setup(root + "\\setup")
     {
-        root = ZipTempFolder() + "zp-transaction-" + std::to_string(GetCurrentProcessId());
-        app = root + "\\" + WideToAnsi(L"T\u00E0i ch\u00EDnh");
-        system = root + "\\system32";
     }
     void Make() const
     {
         RemoveTree(root);
-        CreateDirectoryA(root.c_str(), nullptr);
-        CreateDirectoryA(app.c_str(), nullptr);
-        CreateDirectoryA(system.c_str(), nullptr);
+        for (const std::string* folder : {&root, &app, &system, &setup})
+            CreateDirectoryA(folder->c_str(), nullptr);
     }
+    // The next start's recovery, as the setup runs it.
+    bool Recover() const { return RecoverInterruptedInstall(setup, app, system, setup); }
 };
 
 // The four installed files, the way the install writes them.
@@ -117,7 +119,7 @@ void Lay(const Places& p, const Installed& c)
 // commit.
 void Upgrade(const Places& p)
 {
-    TFileTransaction files(p.app);
+    TFileTransaction files(p.setup);
     for (const auto& [name, bytes] : NewVersion().bytes)
         files.Stage(Target(p, name), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     files.Commit();
@@ -149,6 +151,8 @@ std::string VersionFound(const Places& p, const Installed& c)
     for (const std::string& name : FilesBelow(p.system))
         if (name != "gds32.dll")
             found += ", " + name + " beside the client library";
+    for (const std::string& name : FilesBelow(p.setup))
+        found += ", " + name + " in the setup's folder";
     // Read-only stays read-only with the old version; the new file is
     // written as a plain one.
     if (c.readOnly) {
@@ -203,7 +207,7 @@ TEST_P(EveryOperation, FailingLeavesTheOldVersionAndNothingBeside)
         // before, any failure gives the old version back.
         EXPECT_EQ(VersionFound(places_, c), failed ? "old" : "new");
         // And the next start finds nothing to mend.
-        EXPECT_TRUE(RecoverInterruptedInstall(places_.app, places_.system));
+        EXPECT_TRUE(places_.Recover());
         EXPECT_EQ(VersionFound(places_, c), failed ? "old" : "new");
     }
 }
@@ -236,7 +240,7 @@ TEST_P(EveryOperation, EndingLeavesWhatTheNextStartMends)
         ASSERT_TRUE(code == 0 || code == 3) << "exit code " << code;
         completed = code == 0;
 
-        EXPECT_TRUE(RecoverInterruptedInstall(places_.app, places_.system));
+        EXPECT_TRUE(places_.Recover());
         const std::string found = VersionFound(places_, c);
         EXPECT_TRUE(found == "old" || found == "new") << found;
         if (completed) {
@@ -257,10 +261,7 @@ TEST(TransactionChild, UpgradeEndedAtAnOperation)
     char* rest = nullptr;
     const long index = std::strtol(task, &rest, 10);
     const long n = std::strtol(rest, &rest, 10);
-    Places p;
-    p.root = rest + 1;
-    p.app = p.root + "\\" + WideToAnsi(L"T\u00E0i ch\u00EDnh");
-    p.system = p.root + "\\system32";
+    const Places p(rest + 1);
     (void)index;
     testfiles::FaultyOperations ending(testfiles::FaultyOperations::Fault::End, static_cast<int>(n));
     Upgrade(p);
@@ -308,6 +309,7 @@ TEST(Recovery, RemovesWhatEarlierRunsLeftAndNothingElse)
         {p.app + "\\velkor.exe.~zn0A1B2C3D", false},  // staged
         {p.app + "\\plovres.exe.~zo12345678", false}, // kept aside
         {p.app + "\\~zpsetup.journal.~znFFFFFFFF", false},
+        {p.setup + "\\~zpsetup.journal.~zn0000FFFF", false},
         {p.app + "\\new1A2B.tmp", false}, // what older setups wrote beside a file
         {p.app + "\\new7.tmp", false},
         {p.app + "\\newsletter.tmp", true},
@@ -326,7 +328,7 @@ TEST(Recovery, RemovesWhatEarlierRunsLeftAndNothingElse)
         WriteFile(f.path, "bytes");
     SetFileAttributesA(files[2].path.c_str(), FILE_ATTRIBUTE_READONLY);
 
-    EXPECT_TRUE(RecoverInterruptedInstall(p.app, p.system));
+    EXPECT_TRUE(p.Recover());
     for (const File& f : files)
         EXPECT_EQ(Exists(f.path), f.stays) << f.path;
     RemoveTree(p.root);
@@ -357,12 +359,45 @@ TEST(Recovery, HeldFileKeepsTheJournalUntilALaterStart)
 
     HANDLE file = CreateFileA(client.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(RecoverInterruptedInstall(p.app, p.system));
-    EXPECT_TRUE(Exists(p.app + "\\~zpsetup.journal"));
+    EXPECT_FALSE(p.Recover());
+    EXPECT_TRUE(Exists(p.setup + "\\~zpsetup.journal"));
     CloseHandle(file);
 
-    EXPECT_TRUE(RecoverInterruptedInstall(p.app, p.system));
+    EXPECT_TRUE(p.Recover());
     EXPECT_EQ(VersionFound(p, c), "old");
+    RemoveTree(p.root);
+}
+
+// The journal tells an elevated program what to move and delete: one in the
+// application folder (which users may write) is never read, and one whose
+// entries are not the transaction's own (its staged and kept-aside files
+// beside the target, under its names) moves and deletes nothing.
+TEST(Recovery, JournalsTheTransactionDidNotWriteChangeNothing)
+{
+    Places p;
+    const std::string client = Target(p, "gds32.dll");
+    const std::string planted = p.root + "\\planted.dll";
+    const struct {
+        const char* name;
+        std::string folder, line;
+    } cases[] = {
+        {"a journal of the right form in the application folder", p.app,
+         client + "\t" + client + ".~zn00000001\t" + client + ".~zo00000001\t0\t20"},
+        {"a kept-aside file elsewhere", p.setup, client + "\t" + client + ".~zn00000001\t" + planted + "\t1\t20"},
+        {"a staged file under another name", p.setup, client + "\t" + planted + "\t" + client + ".~zo00000001\t0\t20"},
+        {"a relative target", p.setup, "gds32.dll\tgds32.dll.~zn00000001\tgds32.dll.~zo00000001\t0\t20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.Make();
+        WriteFile(client, "old client library");
+        WriteFile(planted, "planted");
+        WriteFile(c.folder + "\\~zpsetup.journal", "Corvenna Ostrakine setup journal 1\r\n" + c.line + "\r\nend\r\n");
+        EXPECT_TRUE(p.Recover());
+        EXPECT_EQ(ReadFile(client), "old client library");
+        EXPECT_EQ(ReadFile(planted), "planted");
+        EXPECT_FALSE(Exists(p.setup + "\\~zpsetup.journal")) << "not acted upon, and not kept either";
+    }
     RemoveTree(p.root);
 }
 
