@@ -1,6 +1,6 @@
 // What administrators rely on when they deploy the setup: the exit codes
-// scripts read, one setup at a time, and the copy of the setup that the
-// application folder keeps for uninstalling from Windows' list of installed
+// scripts read, one setup at a time, and the copy of the setup kept below
+// the programs folder for uninstalling from Windows' list of installed
 // applications, which hands its work to a temporary copy of itself so that
 // it can be removed.
 #pragma once
@@ -72,8 +72,8 @@ std::wstring OwnImagePath();
 // when it has none.
 std::string ProductVersion();
 
-// Whether this run should hand its uninstall over: it is the copy the
-// application folder keeps (started from Settings), not yet handed over.
+// Whether this run should hand its uninstall over: it is the setup's kept
+// copy (started from Settings), not yet handed over.
 bool ShouldHandOffUninstall(const SetupCommandLine& command);
 // Writes a checked copy of the program into a private temporary folder
 // and runs the same request there, passing its own handle and a pipe; the

@@ -15,8 +15,8 @@
 // switch, a switch without its value, a value given twice) makes the line
 // malformed: nothing is run on it.
 //
-// /HANDOFF=<process>:<pipe> is the setup's own: the copy that the
-// application folder keeps hands an uninstall to a copy of itself in a
+// /HANDOFF=<process>:<pipe> is the setup's own: the copy of the setup kept
+// for uninstalling hands an uninstall to a copy of itself in a
 // private folder, so that it can be removed, and passes two handles the
 // new process inherits (see setup/Deployment.h).
 #pragma once

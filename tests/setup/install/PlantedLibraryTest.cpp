@@ -7,6 +7,13 @@
 // uninstall run, the marker never appears, and nothing of the setup's is
 // left in the temporary folder after each run (what the killed one left is
 // gone after the next).
+//
+// What this cannot show: Wine loads its own built-in system libraries
+// whatever folder holds a file of the same name, so the system-named ones
+// beside Setup.exe would stay unloaded here even if the setup searched its
+// own folder first. On Windows the guard of those is the static check that
+// the setup imports only libraries Windows protects (tests/static), and the
+// restricted library search it sets at start-up.
 #include <gtest/gtest.h>
 
 #include <windows.h>
