@@ -266,9 +266,11 @@ int HandOffUninstall(const SetupCommandLine& command)
                         FolderOf(program).c_str(), &startup, &started))
         return -1;
     // From here the copy and its folder are the started program's, which
-    // removes them.
+    // removes them. This program's own file is let go of, so that the copy
+    // can move it out of its folder while it still runs.
     copy.Keep();
     folder.Keep();
+    g_ownImage.reset();
     UniqueHandle process(started.hProcess);
     CloseHandle(started.hThread);
     writeEnd.reset();
@@ -286,10 +288,47 @@ int HandOffUninstall(const SetupCommandLine& command)
 
 void DeleteWhenSetupEnds(const std::string& path) { g_deleteAtEnd.push_back(path); }
 
+namespace {
+
+void RemoveFoldersAtEnd()
+{
+    for (const std::string& path : g_removeAtEnd) {
+        const std::wstring folder = AnsiToWide(path);
+        if (RemoveFolderNowOrAtRestart(folder))
+            RemoveDirectoryW(FolderOf(folder).c_str()); // the maker's, when nothing else is in it
+    }
+    g_removeAtEnd.clear();
+}
+
+} // namespace
+
 void RemoveFolderWhenSetupEnds(const std::string& path) { g_removeAtEnd.push_back(path); }
 
 void FinishSetup(const SetupCommandLine& command, int exitCode)
 {
+    // The copy an uninstall was handed to tidies before the caller hears
+    // the result, so that a setup started right after (a deployment's
+    // reinstall) never has its new files deleted by this run. The kept copy
+    // still runs, waiting: its file cannot be deleted yet, but it can be
+    // moved into this run's private folder, and its folders removed.
+    std::vector<std::wstring> movedAside;
+    if (command.handOffProcess) {
+        const std::wstring privateFolder = FolderOf(OwnImagePath());
+        std::vector<std::string> left;
+        for (const std::string& path : g_deleteAtEnd) {
+            const std::wstring file = AnsiToWide(path);
+            const std::wstring aside = privateFolder + L"\\kept-" + FileNameOf(file);
+            if (MoveFileExW(file.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                Log("Moved " + WideToUtf8(file) + " aside, to be deleted once it has ended");
+                movedAside.push_back(aside);
+            } else {
+                left.push_back(path);
+            }
+        }
+        g_deleteAtEnd = left;
+        if (g_deleteAtEnd.empty())
+            RemoveFoldersAtEnd();
+    }
     if (command.handOffPipe) {
         const HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(*command.handOffPipe));
         if (GetFileType(pipe) == FILE_TYPE_PIPE) {
@@ -306,15 +345,12 @@ void FinishSetup(const SetupCommandLine& command, int exitCode)
             CloseHandle(waiting);
         }
     }
+    for (const std::wstring& path : movedAside)
+        DeleteNowOrAtRestart(path);
     for (const std::string& path : g_deleteAtEnd)
         DeleteNowOrAtRestart(AnsiToWide(path));
     g_deleteAtEnd.clear();
-    for (const std::string& path : g_removeAtEnd) {
-        const std::wstring folder = AnsiToWide(path);
-        if (RemoveFolderNowOrAtRestart(folder))
-            RemoveDirectoryW(FolderOf(folder).c_str()); // the maker's, when nothing else is in it
-    }
-    g_removeAtEnd.clear();
+    RemoveFoldersAtEnd();
     if (command.handOffProcess) {
         // A running program's file cannot be deleted: this temporary copy
         // and its private folder go at the next restart, or with the next

@@ -230,8 +230,9 @@ protected:
         EXPECT_GT(EntryNumber(L"EstimatedSize").value_or(0), DWORD(ReadFile(ZP_SETUP_EXE).size() / 1024));
     }
 
-    // Everything the uninstall removes is gone, the setup's copy too (once
-    // the copy that handed the work over has ended).
+    // Everything the uninstall removes is gone, the setup's copy and its
+    // folder too, as soon as the uninstall has returned: a deployment's
+    // reinstall started then must not have its new copy deleted.
     static void ExpectUninstalled()
     {
         EXPECT_FALSE(IsFile(kVelkor));
@@ -239,7 +240,7 @@ protected:
         EXPECT_FALSE(EntryExists());
         EXPECT_FALSE(IsFile(DesktopShortcut()));
         EXPECT_FALSE(IsFile(StartMenuShortcut()));
-        EXPECT_TRUE(WaitUntil([] { return !IsFolder(CopyFolder()); }, 60)) << "the setup's copy is left";
+        EXPECT_FALSE(IsFolder(CopyFolder())) << "the setup's copy is left";
         EXPECT_TRUE(IsFile(std::string(kFolder) + "\\plovres.exe")) << "the companions stay";
     }
 
@@ -374,10 +375,10 @@ TEST_F(Deployment, TheCopysFolderIsKeptToAdministrators)
     EXPECT_TRUE(HoldsBytes(SetupCopy(), ReadFile(ZP_SETUP_EXE)));
     ExpectKeptToAdministrators(folder);
     EXPECT_EQ(RunToEnd(*EntryValue(L"QuietUninstallString")), 0u);
-    // The uninstall's own copy removes the folder, then its maker's folder
-    // when empty, after the command above has returned: wait for both, or
-    // the maker made again below may go under the link's feet.
-    EXPECT_TRUE(WaitUntil([&] { return !IsFolder(folder) && !IsFolder(maker); }, 60));
+    // Both gone before the command above returned, so that the maker's
+    // folder made again below stays.
+    EXPECT_FALSE(IsFolder(folder));
+    EXPECT_FALSE(IsFolder(maker));
 
     // A link under the folder's name: the install fails before it writes
     // anything, through the link or in place.
