@@ -42,7 +42,12 @@ void ReadAheadStage::Produce()
         std::size_t slot;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            emptied_.wait(lock, [this] { return stop_ || ready_ < count_; });
+            // A full ring is refilled once half of it is free: the reader
+            // wakes this thread once for several pieces, not for each, as
+            // a wake-up is a system call (under Wine a round trip to its
+            // server).
+            if (ready_ == count_)
+                emptied_.wait(lock, [this] { return stop_ || ready_ <= count_ / 2; });
             if (stop_)
                 break;
             slot = (first_ + ready_) % count_;
@@ -107,9 +112,10 @@ bool ReadAheadStage::Read(std::uint8_t* buffer, std::size_t room, std::size_t& g
     if (piece.taken == piece.size) {
         lock.lock();
         first_ = (first_ + 1) % count_;
-        --ready_;
+        const bool halfFree = --ready_ == count_ / 2;
         lock.unlock();
-        emptied_.notify_one();
+        if (halfFree)
+            emptied_.notify_one();
     }
     return true;
 }
