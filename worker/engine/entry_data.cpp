@@ -3,10 +3,12 @@
 #include "core/base/Format.h"
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/error_reports.h"
+#include "worker/engine/read_ahead.h"
 
 // An entry's data: the password that unlocks it, then the data path of
-// data_path.h (source, cipher, decoder, CRC, output), then the file put in
-// place with its time and attributes.
+// data_path.h (source, cipher, decoder, CRC, output; the first two on a
+// thread of their own for a large entry, read_ahead.h), then the file put
+// in place with its time and attributes.
 
 namespace {
 
@@ -188,7 +190,18 @@ EntryOutcome Extraction::Decode(const LocalEntry& local, EntryDecoder& decoder, 
     std::optional<CipherStage> cipher;
     if (cipher_)
         cipher.emplace(source, *cipher_);
-    InputStage& input = cipher ? static_cast<InputStage&>(*cipher) : source;
+    InputStage& stored = cipher ? static_cast<InputStage&>(*cipher) : source;
+    // A large entry's reading and decryption overlap its decoding. The
+    // thread has the archive to itself until ahead is gone, on every way
+    // out of here: nothing below reads the archive meanwhile. Without a
+    // thread the entry is read as a small one.
+    std::optional<ReadAheadStage> ahead;
+    if (length > kReadAheadAbove) {
+        ahead.emplace(stored, kInputSize, kReadAheadPieces);
+        if (!ahead->Start())
+            ahead.reset();
+    }
+    InputStage& input = ahead ? static_cast<InputStage&>(*ahead) : stored;
 
     // Output goes to the caller's block directly (which then is the
     // decoder's window) or through the 32 KB window.

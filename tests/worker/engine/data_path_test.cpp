@@ -1,15 +1,24 @@
 // The pieces of an entry's data path, each alone: the source and cipher on
 // the input side, the CRC and file stages on the output side, and the
-// decoder loop that drives them with its limits on what an entry may write.
+// decoder loop that drives them with its limits on what an entry may write,
+// and the read-ahead thread that may stand between the input and the loop.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
 
 #include "worker/engine/data_path.h"
+#include "worker/engine/read_ahead.h"
 
 namespace {
 
@@ -242,5 +251,204 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"archive ends early", 30, 40, 40, false, 0, StageResult::Ok, DecodeEnd::ReadFailed},
         DecodeCase{"write fails", 50, 50, 50, false, 2, StageResult::WriteFailed, DecodeEnd::WriteFailed},
         DecodeCase{"stopped, block", 50, 50, 50, true, 3, StageResult::Stopped, DecodeEnd::Stopped}));
+
+// ---- Read-ahead -------------------------------------------------------------
+
+constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+
+// Stored bytes given in pieces of the sizes of a pattern (never more than
+// the room), failing, or throwing, at the read that would reach failAt.
+class PatternInput final : public InputStage {
+public:
+    PatternInput(const Bytes& bytes, std::vector<std::size_t> sizes, std::size_t failAt, bool throws)
+        : bytes_(bytes), sizes_(std::move(sizes)), failAt_(failAt), throws_(throws)
+    {
+    }
+    bool Read(std::uint8_t* buffer, std::size_t room, std::size_t& got) override
+    {
+        const std::size_t n = std::min({room, sizes_[reads_++ % sizes_.size()], bytes_.size() - at_});
+        if (failAt_ != kNever && at_ + n > failAt_) {
+            if (throws_)
+                throw std::bad_alloc();
+            return false;
+        }
+        std::copy(bytes_.begin() + at_, bytes_.begin() + at_ + n, buffer);
+        at_ += n;
+        got = n;
+        return true;
+    }
+    std::uint64_t Left() const override { return bytes_.size() - at_; }
+
+private:
+    const Bytes& bytes_;
+    std::vector<std::size_t> sizes_;
+    std::size_t failAt_;
+    bool throws_;
+    std::size_t at_ = 0;
+    std::size_t reads_ = 0;
+};
+
+// What the decoder loop saw of its input: each read's result, size and the
+// Left() after it.
+class Tap final : public InputStage {
+public:
+    explicit Tap(InputStage& inner) : inner_(inner) {}
+    bool Read(std::uint8_t* buffer, std::size_t room, std::size_t& got) override
+    {
+        const bool ok = inner_.Read(buffer, room, got);
+        seen.push_back({ok ? got : kNever, inner_.Left()});
+        return ok;
+    }
+    std::uint64_t Left() const override { return inner_.Left(); }
+    std::vector<std::pair<std::size_t, std::uint64_t>> seen;
+
+private:
+    InputStage& inner_;
+};
+
+struct AheadCase {
+    const char* what;
+    std::size_t stored;            // stored bytes
+    std::size_t decoded;           // bytes the entry has (the decoder's end)
+    std::vector<std::size_t> sizes; // the inner stage's pieces, by turns
+    bool encrypted;
+    std::size_t failAt;            // the stored byte whose read fails (kNever: none)
+    bool throws;                   // the failing read throws instead
+    DecodeEnd expected;
+};
+
+void PrintTo(const AheadCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+struct ChainRun {
+    DecodeEnd end;
+    Bytes output;
+    std::vector<std::pair<std::size_t, std::uint64_t>> seen;
+};
+
+ChainRun RunChain(const AheadCase& c, const Bytes& stored, bool readAhead)
+{
+    PatternInput source(stored, c.sizes, c.failAt, readAhead && c.throws);
+    TraditionalCipher cipher("pw");
+    std::optional<CipherStage> decrypt;
+    if (c.encrypted)
+        decrypt.emplace(source, cipher);
+    InputStage& chain = decrypt ? static_cast<InputStage&>(*decrypt) : source;
+    Bytes input(4096), window(1000);
+    std::optional<ReadAheadStage> ahead;
+    if (readAhead) {
+        ahead.emplace(chain, input.size(), 3);
+        EXPECT_TRUE(ahead->Start());
+    }
+    Tap tap(ahead ? static_cast<InputStage&>(*ahead) : chain);
+    CopyDecoder decoder(c.decoded);
+    Recorder output;
+    DecodeBuffers buffers;
+    buffers.input = input.data();
+    buffers.inputSize = input.size();
+    buffers.window = window.data();
+    buffers.windowSize = window.size();
+    const DecodeEnd end = RunDecoder(tap, decoder, output, c.decoded, buffers);
+    return {end, output.All(), tap.seen};
+}
+
+class ReadAhead : public testing::TestWithParam<AheadCase> {};
+
+// The decoder loop meets the same pieces, the same Left() and the same end
+// with the read-ahead thread as without it.
+TEST_P(ReadAhead, GivesWhatTheChainGivesWithoutIt)
+{
+    const AheadCase& c = GetParam();
+    Bytes plain(c.stored);
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
+    Bytes stored = plain;
+    if (c.encrypted) {
+        TraditionalCipher writer("pw");
+        writer.Encrypt(stored.data(), stored.size());
+    }
+
+    const ChainRun alone = RunChain(c, stored, false);
+    const ChainRun ahead = RunChain(c, stored, true);
+    EXPECT_EQ(alone.end, c.expected) << c.what;
+    EXPECT_EQ(ahead.end, alone.end) << c.what;
+    EXPECT_EQ(ahead.seen, alone.seen) << c.what;
+    EXPECT_EQ(ahead.output, alone.output) << c.what;
+    if (c.expected == DecodeEnd::Done) {
+        EXPECT_EQ(ahead.output, Bytes(plain.begin(), plain.begin() + c.decoded)) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, ReadAhead,
+    testing::Values(
+        AheadCase{"whole, pieces of every size", 100000, 100000, {1, 4096, 7, 0, 3000, 4095}, false, kNever, false,
+                  DecodeEnd::Done},
+        AheadCase{"whole, encrypted", 100000, 100000, {4096, 513}, true, kNever, false, DecodeEnd::Done},
+        AheadCase{"smaller than the ring", 10, 10, {4096}, true, kNever, false, DecodeEnd::Done},
+        AheadCase{"fails in the middle", 100000, 100000, {4096, 100}, true, 50000, false, DecodeEnd::ReadFailed},
+        AheadCase{"throws in the middle", 100000, 100000, {4096, 100}, true, 50000, true, DecodeEnd::ReadFailed},
+        AheadCase{"fails at once", 100000, 100000, {4096}, false, 0, false, DecodeEnd::ReadFailed},
+        AheadCase{"fails in the last piece", 100000, 100000, {4096}, false, 99999, false, DecodeEnd::ReadFailed},
+        // Read ahead past the entry's end, the failure is never reached.
+        AheadCase{"done before the failure", 100000, 60000, {4096}, true, 70000, false, DecodeEnd::Done},
+        AheadCase{"throws after the end", 100000, 60000, {4096}, false, 70000, true, DecodeEnd::Done}));
+
+// Endless stored bytes, counted as they are read.
+class EndlessInput final : public InputStage {
+public:
+    bool Read(std::uint8_t* buffer, std::size_t room, std::size_t& got) override
+    {
+        std::fill(buffer, buffer + room, std::uint8_t{0x5A});
+        got = room;
+        ++reads;
+        return true;
+    }
+    std::uint64_t Left() const override { return std::uint64_t{1} << 40; }
+    std::atomic<int> reads{0};
+};
+
+class ThrowAt final : public OutputStage {
+public:
+    StageResult Write(const std::uint8_t*, std::size_t) override { throw std::runtime_error("the output broke"); }
+};
+
+// An entry ended early (a stop, an exception through the loop) stops the
+// thread at once: nothing is read after the stage is gone.
+TEST(ReadAhead, EndingEarlyStopsTheThread)
+{
+    for (const bool throws : {false, true}) {
+        EndlessInput endless;
+        const auto started = std::chrono::steady_clock::now();
+        {
+            ReadAheadStage ahead(endless, 4096, 3);
+            ASSERT_TRUE(ahead.Start());
+            CopyDecoder decoder(1u << 30);
+            Recorder stops;
+            stops.failAt = 3;
+            stops.failWith = StageResult::Stopped;
+            ThrowAt breaks;
+            Bytes input(4096), window(1000);
+            DecodeBuffers buffers;
+            buffers.input = input.data();
+            buffers.inputSize = input.size();
+            buffers.window = window.data();
+            buffers.windowSize = window.size();
+            if (throws) {
+                EXPECT_THROW(RunDecoder(ahead, decoder, breaks, 1u << 30, buffers), std::runtime_error);
+            } else {
+                EXPECT_EQ(RunDecoder(ahead, decoder, stops, 1u << 30, buffers), DecodeEnd::Stopped);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the ring fills
+        }
+        const int reads = endless.reads;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LE(reads, 1 + 3 + 1); // the piece taken, the ring, one being read
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(endless.reads, reads);
+    }
+}
 
 } // namespace

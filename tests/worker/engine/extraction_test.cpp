@@ -893,4 +893,69 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// ---- Large entries ----------------------------------------------------------
+
+// An encrypted entry large enough to be read ahead on a second thread,
+// between two small ones read on the calling thread: it comes out as it
+// would without the thread, whole or not at all, and the run goes on to
+// the next entry (or stops) as before.
+struct LargeCase {
+    const char* label;
+    std::function<void(Bytes&, const FixtureLayout&)> patch;
+    int stopAtProgress; // the progress report that answers stop (0: none)
+    std::int32_t result;
+    bool whole;
+};
+
+std::ostream& operator<<(std::ostream& os, const LargeCase& c)
+{
+    return os << c.label;
+}
+
+class LargeEntry : public Extract, public ::testing::WithParamInterface<LargeCase> {};
+
+TEST_P(LargeEntry, ComesOutWholeOrNotAtAll)
+{
+    const LargeCase& c = GetParam();
+    FixtureEntry big;
+    big.name = "big.bin";
+    big.data = PseudoProgram(1 << 20, 11);
+    big.password = "pw";
+    FixtureLayout layout;
+    Bytes zip = BuildZip({Entry("first.txt", "first"), big, Entry("last.txt", "last")}, &layout);
+    const std::size_t at = layout.local[1] + field::kLocalCompressedSize;
+    const std::uint32_t stored = zip[at] | zip[at + 1] << 8 | zip[at + 2] << 16 | std::uint32_t{zip[at + 3]} << 24;
+    ASSERT_GT(stored, 256u * 1024); // read ahead from that size on
+    c.patch(zip, layout);
+
+    UnzipCall call(Archive(zip), Out().string());
+    call.Password("pw");
+    int progress = 0;
+    call.answer = [&](ZpCallbackRecord&, const Event& e) {
+        return e.code == ZP_ACTION_PROGRESS && ++progress == c.stopAtProgress ? 1 : 0;
+    };
+    EXPECT_EQ(call.Run(NativeRun), c.result) << call.Messages();
+    EXPECT_EQ(fs::exists(Out("big.bin")), c.whole);
+    if (c.whole) {
+        EXPECT_EQ(ReadFile(Out("big.bin")), big.data);
+    }
+    EXPECT_EQ(fs::exists(Out("last.txt")), c.result != ZP_RESULT_CANCELLED);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, LargeEntry,
+    ::testing::Values(
+        LargeCase{"whole", kUntouched, 0, 3, true},
+        LargeCase{"decodes to more than its size", // found a window into the entry
+                  [](Bytes& z, const FixtureLayout& l) { Put32(z, l.local[1] + field::kLocalSize, 40000); }, 0, 2,
+                  false},
+        LargeCase{"cancelled in the middle", kUntouched, 5, ZP_RESULT_CANCELLED, false}),
+    [](const ::testing::TestParamInfo<LargeCase>& info) {
+        std::string n = info.param.label;
+        for (char& c : n)
+            if (!isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return n;
+    });
+
 } // namespace
