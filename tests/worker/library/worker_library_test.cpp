@@ -313,6 +313,38 @@ TEST_F(WorkerLibrary, ExtractsIntoAMemoryBlock)
     EXPECT_EQ(block, e.data);
 }
 
+// A large entry's stored bytes are read and decrypted on a thread of the
+// library's own while they are decoded: whole, the entry comes out as it
+// was stored; damaged halfway, it is ended cleanly (no file, the thread
+// gone with it) and the run goes on to the next entry.
+TEST_F(WorkerLibrary, LargeEncryptedEntryWholeOrDamagedHalfway)
+{
+    FixtureEntry big;
+    big.name = "velkor.exe";
+    big.data = PseudoProgram(3 << 20, 5);
+    big.password = "pw";
+    FixtureLayout layout;
+    const Bytes zip = BuildZip({big, Entry("after.txt", "after")}, &layout);
+    ASSERT_GT(layout.local[1] - layout.local[0], 1u << 20) << "stored large enough to be read ahead";
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged halfway" : "whole");
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        Bytes archive = zip;
+        if (damaged)
+            for (std::size_t i = 0; i < 64; ++i)
+                archive[(layout.local[0] + layout.local[1]) / 2 + i] ^= 0x5A;
+        UnzipCall call(Archive(archive), Out().string());
+        call.Password("pw");
+        EXPECT_EQ(call.Run(DllRun), damaged ? 1 : 2) << call.Messages();
+        EXPECT_EQ(fs::exists(Out("velkor.exe")), !damaged);
+        if (!damaged) {
+            EXPECT_EQ(ReadFile(Out("velkor.exe")), big.data);
+        }
+        EXPECT_EQ(ReadFile(Out("after.txt")), Text("after"));
+    }
+}
+
 TEST_F(WorkerLibrary, WritesTheDiagnosticLogAnIniAsksFor)
 {
     // A copy of the library with its ".INI" beside it.
