@@ -227,16 +227,17 @@ bool TuUpd::InstallApplicationFiles()
         // The setup's own folder, kept to administrators: it takes the
         // setup's copy and the commit's journal, which an elevated run
         // trusts.
+        const std::string setupFolder = SetupCopyFolder();
         if (const DWORD error = PrepareSetupCopyFolder()) {
-            Log("The setup's folder " + AnsiToUtf8(SetupCopyFolder()) + ": " + SystemErrorUtf8(error));
-            throw EInstallStep(Format("Cannot create file %s", SetupCopyFolder().c_str()));
+            Log("The setup's folder " + AnsiToUtf8(setupFolder) + ": " + SystemErrorUtf8(error));
+            throw EInstallStep(Format("Cannot create file %s", setupFolder.c_str()));
         }
         // An earlier run that was cut short is undone first; one that
         // cannot be (a file is held) must not be written over.
-        if (!::RecoverInterruptedInstall(SetupCopyFolder(), folder, systemFolder, SetupCopyFolder()))
+        if (!::RecoverInterruptedInstall(setupFolder, folder, systemFolder, setupFolder))
             throw EFCreateError(Format("Cannot create file %s", folder.c_str()));
 
-        TFileTransaction files(SetupCopyFolder());
+        TFileTransaction files(setupFolder);
         ExtractEntryToFile(files, "velkor.exe", InFolder(*this, "\\velkor.exe"));
         Step(ProgressBar1);
         ExtractEntryToFile(files, "fb_gds32.dll", std::string(systemFolder) + "\\gds32.dll");

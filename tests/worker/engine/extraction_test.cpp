@@ -13,6 +13,7 @@
 
 #include "worker/engine/abort_registry.h"
 #include "worker/engine/call_frame.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/PosixPlatform.h"
 #include "tests/worker/engine/unzip_harness.h"
 #include "tests/support/ZipBuilder.h"
@@ -950,12 +951,6 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Bytes& z, const FixtureLayout& l) { Put32(z, l.local[1] + field::kLocalSize, 40000); }, 0, 2,
                   false},
         LargeCase{"cancelled in the middle", kUntouched, 5, ZP_RESULT_CANCELLED, false}),
-    [](const ::testing::TestParamInfo<LargeCase>& info) {
-        std::string n = info.param.label;
-        for (char& c : n)
-            if (!isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return n;
-    });
+    CaseName());
 
 } // namespace
