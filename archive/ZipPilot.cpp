@@ -187,21 +187,9 @@ std::string TCustomZipPilot::MakeTempFileName(const std::string& Prefix, const s
     return worker_->MakeTempFileName(Prefix, Extension);
 }
 
-DWORD TCustomZipPilot::SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
-                                    const void* data, std::size_t size, FolderProblem& problem)
-{
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return SaveTempCopy(copy, Prefix, Extension, size,
-                        [&, offset = std::size_t{0}](std::uint8_t* buffer, std::size_t count) mutable {
-                            std::copy(bytes + offset, bytes + offset + count, buffer);
-                            offset += count;
-                            return DWORD{0};
-                        },
-                        problem);
-}
-
-DWORD TCustomZipPilot::SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
-                                    std::uint64_t size, const TPrivateFile::Source& source, FolderProblem& problem)
+template <class Write>
+DWORD TCustomZipPilot::WriteTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
+                                    FolderProblem& problem, Write&& write)
 {
     copy.Remove();
     TPrivateFolder* folder = worker_->PrivateFolder();
@@ -211,9 +199,23 @@ DWORD TCustomZipPilot::SaveTempCopy(TPrivateFile& copy, const std::string& Prefi
     }
     const std::string path = worker_->MakeTempFileName(Prefix, Extension);
     problem = FolderProblem{path, 0};
-    problem.error = path.empty() ? ERROR_NOT_ENOUGH_MEMORY
-                                 : copy.Write(*folder, path.substr(path.find_last_of('\\') + 1), size, source);
+    problem.error = path.empty() ? ERROR_NOT_ENOUGH_MEMORY : write(*folder, path.substr(path.find_last_of('\\') + 1));
     return problem.error;
+}
+
+DWORD TCustomZipPilot::SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
+                                    const void* data, std::size_t size, FolderProblem& problem)
+{
+    return WriteTempCopy(copy, Prefix, Extension, problem,
+                        [&](TPrivateFolder& folder, const std::string& name) { return copy.Write(folder, name, data, size); });
+}
+
+DWORD TCustomZipPilot::SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
+                                    std::uint64_t size, TPrivateFile::Source source, FolderProblem& problem)
+{
+    return WriteTempCopy(copy, Prefix, Extension, problem, [&](TPrivateFolder& folder, const std::string& name) {
+        return copy.Write(folder, name, size, std::move(source));
+    });
 }
 
 // --- Extraction: the working object's flow inside the bracket -----------

@@ -93,9 +93,10 @@ public:
     // and then problem names the folder or file concerned.
     DWORD SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
                        const void* data, std::size_t size, FolderProblem& problem);
-    // The same with size bytes taken from source piece by piece.
+    // The same with size bytes taken from source piece by piece (kept by
+    // copy, to check it against).
     DWORD SaveTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
-                       std::uint64_t size, const TPrivateFile::Source& source, FolderProblem& problem);
+                       std::uint64_t size, TPrivateFile::Source source, FolderProblem& problem);
     // Extracts the entries FSpecArgs selects (all when it is empty or its
     // first line is "*.*") into ExtrBaseDir; the error code afterwards.
     std::int32_t Extract();
@@ -279,6 +280,11 @@ protected:
     }
 
 private:
+    // Both copies: a fresh name in the private folder, then write(folder,
+    // name).
+    template <class Write>
+    DWORD WriteTempCopy(TPrivateFile& copy, const std::string& Prefix, const std::string& Extension,
+                       FolderProblem& problem, Write&& write);
     template <class T, class Query>
     T QueryDll(Query query, T none);
 

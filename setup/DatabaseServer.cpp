@@ -16,8 +16,14 @@
 
 void TuUpd::CheckDatabaseServerArchive(TArchiveCopy& archive)
 {
-    // Every entry decoded and its check compared, nothing written: the
-    // component's test extraction.
+    // The bytes the build made decode whole: decoding them here too would
+    // double the work of the extraction that follows.
+    if (archive.AsBuilt())
+        return;
+    // Other bytes: every entry decoded and its check compared, nothing
+    // written (the component's test extraction), so that the component
+    // says what is damaged. Damaged or not, they are not the archive this
+    // setup was made with.
     ZipPilot1->Clear();
     ZipPilot1->SetZipFileName(archive.Path());
     ZipPilot1->FSpecArgs().clear();
@@ -26,10 +32,10 @@ void TuUpd::CheckDatabaseServerArchive(TArchiveCopy& archive)
     ZipPilot1->Extract();
     ZipPilot1->SetExtrOptions(options);
     const std::int32_t files = ZipPilot1->GetCount() - ZipPilot1->GetDirOnlyCount();
-    const bool whole = ZipPilot1->GetErrCode() == 0 && files > 0 && ZipPilot1->GetSuccessCnt() >= files;
+    Log(Format("Database server archive: not as built; %d of %d files whole", static_cast<int>(ZipPilot1->GetSuccessCnt()),
+               static_cast<int>(files)));
     ZipPilot1->Clear();
-    if (!whole)
-        throw EDamagedDownload("database server archive");
+    throw EDamagedDownload("database server archive");
 }
 
 void TuUpd::InstallDatabaseServer(const std::string& folder, TArchiveCopy& archive)

@@ -235,13 +235,7 @@ int HandOffUninstall(const SetupCommandLine& command)
     // checked until the copy is started.
     TPrivateFolder folder;
     TPrivateFile copy;
-    std::uint64_t offset = 0;
-    const auto read = [&offset](std::uint8_t* buffer, std::size_t count) {
-        const DWORD error = ReadOwnImage(offset, buffer, count);
-        offset += count;
-        return error;
-    };
-    if (folder.Make(std::string()) || copy.Write(folder, kSetupCopyName, size, read) != 0)
+    if (folder.Make(std::string()) || copy.Write(folder, kSetupCopyName, size, ReadOwnImage) != 0)
         return -1;
     HANDLE self = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,

@@ -100,8 +100,9 @@ public:
     // extracted, a file error when the new file cannot be written.
     void ExtractEntryToFile(TFileTransaction& files, const std::string& entryName,
                             const std::string& destinationPath);
-    // The database server archive's copy tested whole (every entry decoded
-    // and checked, nothing written). Throws EDamagedDownload.
+    // The database server archive's copy proven whole: the bytes the build
+    // made. Throws EDamagedDownload when it is not, after the component's
+    // test has said what in it is damaged.
     void CheckDatabaseServerArchive(TArchiveCopy& archive);
     // Unpacks the database server tree from that copy into folder, deletes
     // the copy, and starts the server's install script and runtime package

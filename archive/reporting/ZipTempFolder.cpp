@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <optional>
 #include <utility>
@@ -650,65 +651,82 @@ void TPrivateFolder::Keep() noexcept
 
 // --------------------------------------------------------- a private file
 
+namespace {
+// The pieces a file is written and checked in.
+constexpr std::uint64_t kCheckPiece = 256 * 1024;
+} // namespace
+
 DWORD TPrivateFile::Write(TPrivateFolder& folder, const std::string& name, const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return Write(folder, name, size, [&, offset = std::size_t{0}](std::uint8_t* buffer, std::size_t count) mutable {
+    std::size_t digested = 0;
+    const auto digest = Crypto().Sha256([&](std::uint8_t* buffer, std::size_t room) {
+        const std::size_t count = std::min(room, size - digested);
+        std::copy(bytes + digested, bytes + digested + count, buffer);
+        digested += count;
+        return static_cast<long>(count);
+    });
+    if (!digest)
+        return ERROR_INVALID_FUNCTION;
+    const DWORD error = Create(folder, name, size, [bytes](std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
         std::copy(bytes + offset, bytes + offset + count, buffer);
-        offset += count;
         return DWORD{0};
     });
+    if (error != 0)
+        return error;
+    digest_ = *digest;
+    return HoldWritten();
 }
 
-DWORD TPrivateFile::Write(TPrivateFolder& folder, const std::string& name, std::uint64_t size, const Source& source)
+DWORD TPrivateFile::Write(TPrivateFolder& folder, const std::string& name, std::uint64_t size, Source source)
+{
+    const DWORD error = Create(folder, name, size, source);
+    if (error != 0)
+        return error;
+    source_ = std::move(source);
+    return HoldWritten();
+}
+
+DWORD TPrivateFile::Create(TPrivateFolder& folder, const std::string& name, std::uint64_t size, const Source& source)
 {
     Remove();
     if (!folder.Made() || !folder.Attributes())
         return ERROR_PATH_NOT_FOUND;
     const std::string path = folder.Path() + "\\" + name;
-    DWORD error = 0;
-    std::optional<std::array<std::uint8_t, 32>> digest;
-    {
-        // New, never over a file that is there; nobody else may open it
-        // while it is written. It gets the folder's list itself rather than
-        // by inheritance, which not every file system applies.
-        UniqueFile file(CreateFileW(AnsiToWide(path).c_str(), GENERIC_WRITE, 0, folder.Attributes(), CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file)
-            return GetLastError();
-        path_ = path;
-        if (!IdentityOf(file.get(), identity_))
-            error = GetLastError();
-        // Each piece digested as it goes to the file: the digest is of the
-        // bytes written, whatever the source would give a second time.
-        std::uint64_t left = size;
-        digest = Crypto().Sha256([&](std::uint8_t* buffer, std::size_t room) {
-            if (error != 0)
-                return -1L;
-            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, room));
-            if (count == 0)
-                return 0L;
-            error = source(buffer, count);
-            DWORD done = 0;
-            if (error == 0 && !WriteFile(file.get(), buffer, static_cast<DWORD>(count), &done, nullptr))
-                error = GetLastError();
-            else if (error == 0 && done != count)
-                error = ERROR_WRITE_FAULT;
-            left -= count;
-            return error == 0 ? static_cast<long>(count) : -1L;
-        });
-        if (error == 0 && !digest)
-            error = ERROR_INVALID_FUNCTION;
-    }
+    // New, never over a file that is there; nobody else may open it while
+    // it is written. It gets the folder's list itself rather than by
+    // inheritance, which not every file system applies.
+    UniqueFile file(CreateFileW(AnsiToWide(path).c_str(), GENERIC_WRITE, 0, folder.Attributes(), CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return GetLastError();
+    path_ = path;
     size_ = size;
-    if (digest)
-        digest_ = *digest;
-    // Read back as its readers will read it.
-    if (error == 0 && !Hold())
-        error = ERROR_FILE_INVALID;
+    DWORD error = IdentityOf(file.get(), identity_) ? 0 : GetLastError();
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCheckPiece)));
+    for (std::uint64_t offset = 0; error == 0 && offset < size;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, buffer.size()));
+        error = source(offset, buffer.data(), count);
+        DWORD done = 0;
+        if (error == 0 && !WriteFile(file.get(), buffer.data(), static_cast<DWORD>(count), &done, nullptr))
+            error = GetLastError();
+        else if (error == 0 && done != count)
+            error = ERROR_WRITE_FAULT;
+        offset += count;
+    }
+    file.reset();
     if (error != 0)
         Remove();
     return error;
+}
+
+DWORD TPrivateFile::HoldWritten()
+{
+    // Read back as its readers will read it.
+    if (Hold())
+        return 0;
+    Remove();
+    return ERROR_FILE_INVALID;
 }
 
 bool TPrivateFile::Hold()
@@ -726,14 +744,33 @@ bool TPrivateFile::Hold()
         (AttributesOf(file.get()) & FILE_ATTRIBUTE_REPARSE_POINT) || !GetFileSizeEx(file.get(), &size) ||
         static_cast<std::uint64_t>(size.QuadPart) != size_)
         return false;
-    const auto digest = Crypto().Sha256([&](std::uint8_t* buffer, std::size_t count) {
+    const auto read = [&file](std::uint8_t* buffer, std::size_t count) {
         DWORD got = 0;
         if (!ReadFile(file.get(), buffer, static_cast<DWORD>(count), &got, nullptr))
             return -1L;
         return static_cast<long>(got);
-    });
-    if (!digest || *digest != digest_)
-        return false;
+    };
+    if (source_) {
+        std::vector<std::uint8_t> held(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kCheckPiece)));
+        std::vector<std::uint8_t> given(held.size());
+        for (std::uint64_t offset = 0; offset < size_;) {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, held.size()));
+            std::size_t got = 0;
+            while (got < count) {
+                const long piece = read(held.data() + got, count - got);
+                if (piece <= 0)
+                    return false;
+                got += static_cast<std::size_t>(piece);
+            }
+            if (source_(offset, given.data(), count) != 0 || std::memcmp(held.data(), given.data(), count) != 0)
+                return false;
+            offset += count;
+        }
+    } else {
+        const auto digest = Crypto().Sha256(read);
+        if (!digest || *digest != digest_)
+            return false;
+    }
     LARGE_INTEGER start{};
     SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN);
     held_ = std::move(file);
@@ -748,6 +785,7 @@ void TPrivateFile::Remove() noexcept
     path_.clear();
     identity_ = {};
     size_ = 0;
+    source_ = nullptr;
     digest_ = {};
 }
 
@@ -757,5 +795,6 @@ void TPrivateFile::Keep() noexcept
     path_.clear();
     identity_ = {};
     size_ = 0;
+    source_ = nullptr;
     digest_ = {};
 }

@@ -158,15 +158,20 @@ public:
 
     // Writes a new file of that name in the folder and holds it. A name
     // that exists already is refused (ERROR_FILE_EXISTS). 0 or the system's
-    // error; on failure nothing of it is left.
+    // error; on failure nothing of it is left. The file is checked against
+    // the SHA-256 of the bytes, taken as they are written, so that it can
+    // be checked again after data is gone.
     DWORD Write(TPrivateFolder& folder, const std::string& name, const void* data, std::size_t size);
-    // Puts the next count bytes of what the file is to hold into buffer: 0,
-    // or the system's error.
-    using Source = std::function<DWORD(std::uint8_t* buffer, std::size_t count)>;
+    // Puts count bytes of what the file is to hold, from offset on, into
+    // buffer: 0, or the system's error. Asked again, it gives the same
+    // bytes: the file is compared with them.
+    using Source = std::function<DWORD(std::uint64_t offset, std::uint8_t* buffer, std::size_t count)>;
     // The same with size bytes taken from source piece by piece, so that a
-    // copy of tens of MB is never held in memory. Their digest is taken as
-    // they are written; the check of what is read back is the same.
-    DWORD Write(TPrivateFolder& folder, const std::string& name, std::uint64_t size, const Source& source);
+    // copy of tens of MB is never held in memory. What is read back is
+    // compared with the source read again rather than digested twice: as
+    // exact, and a fraction of the work for the archives of tens of MB.
+    // The source is kept for later checks: it must outlive the file.
+    DWORD Write(TPrivateFolder& folder, const std::string& name, std::uint64_t size, Source source);
     // True when the file is still the one written and holds exactly the
     // bytes written; it is then held until Release.
     bool Hold();
@@ -182,12 +187,19 @@ public:
 
     bool Empty() const noexcept { return path_.empty(); }
     const std::string& Path() const noexcept { return path_; }
+    std::uint64_t Size() const noexcept { return size_; }
     const FileIdentity& Identity() const noexcept { return identity_; }
 
 private:
+    DWORD Create(TPrivateFolder& folder, const std::string& name, std::uint64_t size, const Source& source);
+    DWORD HoldWritten();
+
     std::string path_;
     UniqueFile held_;
     FileIdentity identity_;
     std::uint64_t size_ = 0;
+    // What the bytes read back are checked against: the source, or the
+    // digest of what was written from memory.
+    Source source_;
     std::array<std::uint8_t, 32> digest_{};
 };

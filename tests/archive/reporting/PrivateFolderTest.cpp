@@ -242,39 +242,61 @@ TEST_F(Folders, AFileIsMadeNewAndStaysWhatWasWritten)
 }
 
 // Written from a source piece by piece, as the setup copies its archives
-// out of its own file: the same bytes and checks; a source that fails
-// leaves its error and no file.
-TEST_F(Folders, AFileWrittenFromASourceIsCheckedAsOneFromMemory)
+// out of its own file: what is read back is compared with the source read
+// again, now and at a later hold; a file changed while not held fails; a
+// source that fails leaves its error and no file.
+TEST_F(Folders, AFileWrittenFromASourceIsComparedWithIt)
 {
     TPrivateFolder folder;
     ASSERT_FALSE(folder.Make(base_));
-    std::string bytes(200000, '\0');
+    std::string bytes(700000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7 + i / 251);
-    size_t at = 0;
-    const auto fromBytes = [&](std::uint8_t* buffer, size_t count) {
-        std::memcpy(buffer, bytes.data() + at, count);
-        at += count;
+    std::uint64_t given = 0;
+    const auto fromBytes = [&](std::uint64_t offset, std::uint8_t* buffer, size_t count) {
+        std::memcpy(buffer, bytes.data() + offset, count);
+        given += count;
         return DWORD{0};
     };
     TPrivateFile file;
     ASSERT_EQ(file.Write(folder, "streamed.zip", bytes.size(), fromBytes), 0u);
-    EXPECT_EQ(at, bytes.size());
+    // Once written, once compared.
+    EXPECT_EQ(given, 2 * bytes.size());
     ASSERT_TRUE(file.Held());
     file.Release();
     EXPECT_EQ(Slurp(file.Path()), bytes);
     EXPECT_TRUE(file.Hold());
+
+    // One byte changed past the first piece the check reads.
+    file.Release();
+    std::string changed = bytes;
+    changed[600000] ^= 1;
+    Spit(file.Path(), changed);
+    EXPECT_FALSE(file.Hold());
     file.Remove();
 
-    at = 0;
-    const auto failing = [&](std::uint8_t* buffer, size_t count) {
-        if (at > 100000)
+    const auto failing = [&](std::uint64_t offset, std::uint8_t* buffer, size_t count) {
+        if (offset > 300000)
             return static_cast<DWORD>(ERROR_READ_FAULT);
-        return fromBytes(buffer, count);
+        return fromBytes(offset, buffer, count);
     };
     EXPECT_EQ(file.Write(folder, "failed.zip", bytes.size(), failing), static_cast<DWORD>(ERROR_READ_FAULT));
     EXPECT_TRUE(file.Empty());
     EXPECT_FALSE(Exists(folder.Path() + "\\failed.zip"));
+
+    // A source that gives other bytes the second time: the file is not
+    // what it would stand for, and nothing of it is left.
+    bool again = false;
+    const auto fickle = [&](std::uint64_t offset, std::uint8_t* buffer, size_t count) {
+        fromBytes(offset, buffer, count);
+        if (again && offset == 0)
+            buffer[0] ^= 1;
+        again = again || offset + count == bytes.size();
+        return DWORD{0};
+    };
+    EXPECT_EQ(file.Write(folder, "fickle.zip", bytes.size(), fickle), static_cast<DWORD>(ERROR_FILE_INVALID));
+    EXPECT_TRUE(file.Empty());
+    EXPECT_FALSE(Exists(folder.Path() + "\\fickle.zip"));
 }
 
 // A link named like a private folder: the sweep of abandoned folders
