@@ -56,9 +56,11 @@ bool PendingFile::Create(const std::string& target, std::uint32_t& error)
 
 bool PendingFile::PutInPlace(const std::string& target, std::uint32_t& error)
 {
-    // Flushed first: a target replaced by a file whose bytes are still in
-    // the cache is lost with them when the power goes.
-    if (!file_->Flush(error))
+    // Flushed first when a file is there: a target replaced by a file whose
+    // bytes are still in the cache is lost with them when the power goes.
+    // A new file has nothing to lose, and flushing each of a tree of them
+    // would cost the install more than its writing.
+    if (files_.Query(target).kind != PathState::Missing && !file_->Flush(error))
         return false;
     file_->Close();
     file_.reset();

@@ -97,8 +97,8 @@ public:
 
     bool Create(const std::string& target, std::uint32_t& error);
     OutputFile& File() { return *file_; }
-    // Flushes and closes the file and puts it in place; kept for deletion on
-    // failure.
+    // Closes the file and puts it in place, flushed to the disk first when
+    // it replaces a file; kept for deletion on failure.
     bool PutInPlace(const std::string& target, std::uint32_t& error);
 
 private:

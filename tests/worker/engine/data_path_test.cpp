@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -94,16 +95,27 @@ public:
         return true;
     }
     TimeResult SetModifiedTime(std::uint16_t, std::uint16_t) override { return {}; }
-    bool Flush(std::uint32_t&) override { return true; }
+    bool Flush(std::uint32_t&) override
+    {
+        ++flushes;
+        return true;
+    }
     void Close() override {}
     Bytes bytes;
+    int flushes = 0;
     int writes = 0;
     int failAt = 0;
 };
 
 class OneFileSystem final : public FileSystem {
 public:
-    PathState Query(const std::string&) override { return {}; }
+    PathState Query(const std::string& path) override
+    {
+        PathState state;
+        if (std::find(existing.begin(), existing.end(), path) != existing.end())
+            state.kind = PathState::File;
+        return state;
+    }
     bool CreateFolder(const std::string&) override { return true; }
     std::unique_ptr<ArchiveSource> OpenArchive(const std::string&, std::uint32_t&) override { return nullptr; }
     bool RemoveFile(const std::string&, std::uint32_t&) override { return true; }
@@ -116,7 +128,12 @@ public:
         current = file.get();
         return file;
     }
-    bool ReplaceWith(const std::string&, const std::string&, std::uint32_t&) override { return true; }
+    bool ReplaceWith(const std::string&, const std::string& target, std::uint32_t&) override
+    {
+        flushedWhenReplaced.push_back(current->flushes);
+        existing.push_back(target);
+        return true;
+    }
     void RemoveTemporary(const std::string&) override { ++removed; }
     bool SetAttributes(const std::string&, std::uint32_t, std::uint32_t&) override { return true; }
     std::string FullPath(const std::string& path) override { return path; }
@@ -124,6 +141,9 @@ public:
     MemoryFile* current = nullptr;
     int failAt = 0;
     int removed = 0;
+    std::vector<std::string> existing;
+    // For each file put in place, the flushes it had had by then.
+    std::vector<int> flushedWhenReplaced;
 };
 
 TEST(DataPath, SourceReadsItsRangeAndCipherDecryptsIt)
@@ -174,6 +194,25 @@ TEST(DataPath, CrcAndFileStagesPassTheDecodedBytesOn)
     EXPECT_EQ(crc.Value(), crc32(0, decoded.data(), static_cast<uInt>(decoded.size())));
     EXPECT_EQ(files.current->bytes, B("one\r\ntwo\r\nthree\r\n"));
     EXPECT_EQ(after.All(), decoded);
+}
+
+// A file that replaces another is on the disk before it takes its place;
+// a new one is not flushed: nothing is lost with it when the power goes.
+TEST(DataPath, APendingFileIsFlushedWhenItReplacesAFile)
+{
+    OneFileSystem files;
+    files.existing = {"there"};
+    for (const char* target : {"new", "there", "new"}) {
+        PendingFile file(files);
+        std::uint32_t error = 0;
+        ASSERT_TRUE(file.Create(target, error));
+        const Bytes piece = B("data");
+        ASSERT_TRUE(file.File().Write(piece.data(), piece.size()));
+        ASSERT_TRUE(file.PutInPlace(target, error));
+    }
+    // The second "new" replaces the first.
+    EXPECT_EQ(files.flushedWhenReplaced, (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(files.removed, 0);
 }
 
 TEST(DataPath, FailedWriteStopsTheChainAndThePendingFileGoes)
