@@ -80,11 +80,13 @@ private:
     static constexpr std::size_t kInputSize = 32768;  // archive data read at once
     static constexpr std::size_t kWindowSize = 32768; // output passed on at once
     // Entries stored larger than this are read and decrypted on a second
-    // thread, this many input pieces ahead of the decoder; for smaller ones
-    // the thread would cost more than it saves. From 2 to 16 pieces decode
-    // alike on an idle machine (about 40 percent faster for an encrypted
-    // entry); 8 leave slack for a busy one, for 256 KB.
-    static constexpr std::uint64_t kReadAheadAbove = 256 * 1024;
+    // thread, this many input pieces ahead of the decoder. For smaller ones
+    // the thread costs more than it saves: starting one costs about as much
+    // as decrypting a MB (some 8 ms under Wine, where a tree of 1.5 MB
+    // programs spent more on starting threads than on reading). From 2 to
+    // 16 pieces decode alike on an idle machine (about 40 percent faster
+    // for a large encrypted entry); 8 leave slack for a busy one.
+    static constexpr std::uint64_t kReadAheadAbove = 1024 * 1024;
     static constexpr std::size_t kReadAheadPieces = 8;
 
     // The run (extraction.cpp).
