@@ -196,7 +196,7 @@ EntryOutcome Extraction::Decode(const LocalEntry& local, EntryDecoder& decoder, 
     // out of here: nothing below reads the archive meanwhile. Without a
     // thread the entry is read as a small one.
     std::optional<ReadAheadStage> ahead;
-    if (length > kReadAheadAbove) {
+    if (length > (cipher ? kReadAheadEncryptedAbove : kReadAheadPlainAbove)) {
         ahead.emplace(stored, kInputSize, kReadAheadPieces);
         if (!ahead->Start())
             ahead.reset();

@@ -79,14 +79,17 @@ private:
 
     static constexpr std::size_t kInputSize = 32768;  // archive data read at once
     static constexpr std::size_t kWindowSize = 32768; // output passed on at once
-    // Entries stored larger than this are read and decrypted on a second
-    // thread, this many input pieces ahead of the decoder. For smaller ones
-    // the thread costs more than it saves: starting one costs about as much
-    // as decrypting a MB (some 8 ms under Wine, where a tree of 1.5 MB
-    // programs spent more on starting threads than on reading). From 2 to
-    // 16 pieces decode alike on an idle machine (about 40 percent faster
-    // for a large encrypted entry); 8 leave slack for a busy one.
-    static constexpr std::uint64_t kReadAheadAbove = 1024 * 1024;
+    // Entries stored larger than these are read (and decrypted) on a
+    // second thread, this many input pieces ahead of the decoder. Starting
+    // a thread costs about as much as decrypting half a MB (some 5 to 8 ms
+    // under Wine), so an encrypted entry gains from a few hundred KB on;
+    // reading alone is cheap enough that a plain entry gains only when it
+    // is large (a tree of 1.5 MB programs spent more on starting threads
+    // than on reading). From 2 to 16 pieces decode alike on an idle
+    // machine (about 40 percent faster for a large encrypted entry); 8
+    // leave slack for a busy one.
+    static constexpr std::uint64_t kReadAheadEncryptedAbove = 256 * 1024;
+    static constexpr std::uint64_t kReadAheadPlainAbove = 16u * 1024 * 1024;
     static constexpr std::size_t kReadAheadPieces = 8;
 
     // The run (extraction.cpp).

@@ -920,13 +920,13 @@ TEST_P(LargeEntry, ComesOutWholeOrNotAtAll)
     const LargeCase& c = GetParam();
     FixtureEntry big;
     big.name = "big.bin";
-    big.data = PseudoProgram(3 << 20, 11);
+    big.data = PseudoProgram(1 << 20, 11);
     big.password = "pw";
     FixtureLayout layout;
     Bytes zip = BuildZip({Entry("first.txt", "first"), big, Entry("last.txt", "last")}, &layout);
     const std::size_t at = layout.local[1] + field::kLocalCompressedSize;
     const std::uint32_t stored = zip[at] | zip[at + 1] << 8 | zip[at + 2] << 16 | std::uint32_t{zip[at + 3]} << 24;
-    ASSERT_GT(stored, 1u << 20); // read ahead from that size on
+    ASSERT_GT(stored, 256u * 1024); // read ahead from that size on
     c.patch(zip, layout);
 
     UnzipCall call(Archive(zip), Out().string());
