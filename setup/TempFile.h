@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,11 +83,7 @@ private:
     {
         if (!recorded_ || offset != summed_)
             return;
-        for (std::size_t done = 0; done < count;) {
-            const auto piece = static_cast<uInt>(std::min<std::size_t>(count - done, 1u << 30));
-            crc_ = static_cast<std::uint32_t>(crc32(crc_, buffer + done, piece));
-            done += piece;
-        }
+        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, buffer, count));
         summed_ += count;
     }
 

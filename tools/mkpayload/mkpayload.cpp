@@ -5,19 +5,17 @@
 //
 // With a checksum path it also writes the archive's CRC-32 there, four
 // bytes little-endian: the setup compares its copy of the archive with it,
-// which proves the copy whole without decoding it. Entries flagged as encrypted use the archive password. The same manifest
-// and sources always give the same bytes: nothing depends on the clock, the
-// machine or the order of a directory listing.
+// which proves the copy whole without decoding it. Entries flagged as
+// encrypted use the archive password. The same manifest and sources always
+// give the same bytes: nothing depends on the clock, the machine or the
+// order of a directory listing.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 #include "payload/ArchivePassword.h"
 #include "tools/mkpayload/Manifest.h"
@@ -58,12 +56,7 @@ int main(int argc, char** argv)
         const std::vector<unsigned char> archive = BuildArchive(entries, ArchivePassword());
         WriteFileReplacing(argv[2], archive);
         if (argc == 4) {
-            std::uint32_t crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
-            // In pieces: zlib takes a length of at most 4 GB.
-            for (std::size_t at = 0; at < archive.size(); at += 1u << 30) {
-                const std::size_t count = std::min<std::size_t>(archive.size() - at, 1u << 30);
-                crc = static_cast<std::uint32_t>(crc32(crc, archive.data() + at, static_cast<uInt>(count)));
-            }
+            const std::uint32_t crc = zipwrite::Crc32(archive.data(), archive.size());
             WriteFileReplacing(argv[3], {static_cast<unsigned char>(crc), static_cast<unsigned char>(crc >> 8),
                                          static_cast<unsigned char>(crc >> 16), static_cast<unsigned char>(crc >> 24)});
         }
