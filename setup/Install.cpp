@@ -316,7 +316,10 @@ void TuUpd::ExtractEntryToFile(TFileTransaction& files, const std::string& entry
         CheckRoom(destinationPath, entry->UnpackedSize);
     {
         // Made here first, as the memory path makes it: a folder that takes
-        // no new file is told as such, not as a damaged download.
+        // no new file is told as such, not as a damaged download. Being
+        // there, it also has the worker flush the entry before the entry
+        // takes its place, so that it is on the disk before the journal
+        // can name it.
         UniqueFile file(InstallFileOperations().Create(staged, GENERIC_WRITE, 0, CREATE_NEW));
         if (!file)
             throw EFCreateError(Format("Cannot create file %s", destinationPath.c_str()));
