@@ -15,17 +15,13 @@
 #include "setup/Deployment.h"
 #include "setup/Log.h"
 #include "setup/uUpd.h"
+#include "base/Files.h"
 
 namespace {
 
 constexpr char kTcpipParameters[] = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
 constexpr char kMediaSenseValue[] = "DisableDHCPMediaSense";
 
-bool FileExists(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // Deletes the shortcut of that name below a special folder. One that is
 // gone already, or a folder the shell cannot name, leaves nothing to delete.

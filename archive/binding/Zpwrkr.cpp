@@ -11,6 +11,7 @@
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "core/text/MultiByte.h"
+#include "base/Files.h"
 
 namespace {
 
@@ -87,11 +88,6 @@ std::string FullPath(const std::string& name)
     return name;
 }
 
-bool FileExists(const std::string& name)
-{
-    const DWORD attributes = GetFileAttributesA(name.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "archive/loader/Zpdbind_guard.h"
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
+#include "base/Files.h"
 
 namespace {
 
@@ -36,11 +37,6 @@ constexpr WORD kCarriedImage = 11613;
 constexpr std::size_t kMinCarriedSize = 50000;
 constexpr std::uint16_t kImageSignature = 0x5A4D; // "MZ" read little-endian
 
-bool FileExists(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 std::string ProgramPath()
 {

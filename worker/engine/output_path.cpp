@@ -6,6 +6,7 @@
 #include "core/text/MultiByte.h"
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/platform.h"
+#include "worker/protocol/ZpRecords.h"
 
 namespace {
 
@@ -180,7 +181,9 @@ std::string TemporaryNameBeside(const std::string& target, std::uint32_t random)
 {
     const std::size_t slash = LastSeparator(target);
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    return folder + Format("~zp%08x.tmp", static_cast<unsigned>(random));
+    char name[ZP_TEMP_NAME_LENGTH + 1];
+    ZpTemporaryName(name, random);
+    return folder + name;
 }
 
 std::uint32_t MixRandom(std::uint64_t a, std::uint64_t b, std::uint64_t c)

@@ -186,6 +186,51 @@ enum {
     ZP_RESULT_NOT_SUPPORTED = -10   /* ZP_ZipExec: archive writing is not part of this library */
 };
 
+/* ---- Temporary files --------------------------------------------------- */
+
+/* The worker writes each file under a temporary name beside its target and
+ * renames it into place only when the entry is whole: "~zp", eight lowercase
+ * hexadecimal digits, ".tmp" ("~zp0a1b2c3d.tmp"). A run that was killed
+ * leaves such a file behind; whoever tidies the folder later recognises it
+ * by this pattern (ZpIsTemporaryName), and by nothing looser. */
+#define ZP_TEMP_PREFIX "~zp"
+#define ZP_TEMP_SUFFIX ".tmp"
+enum { ZP_TEMP_DIGITS = 8, ZP_TEMP_NAME_LENGTH = 3 + ZP_TEMP_DIGITS + 4 };
+
+/* Writes the temporary name made of random into name (room for
+ * ZP_TEMP_NAME_LENGTH characters and the terminating zero). */
+static inline void ZpTemporaryName(char* name, uint32_t random)
+{
+    static const char digits[] = "0123456789abcdef";
+    int i;
+    name[0] = '~'; name[1] = 'z'; name[2] = 'p';
+    for (i = 0; i < ZP_TEMP_DIGITS; ++i)
+        name[3 + i] = digits[(random >> (28 - 4 * i)) & 0xF];
+    name[11] = '.'; name[12] = 't'; name[13] = 'm'; name[14] = 'p'; name[15] = '\0';
+}
+
+/* 1 when the file name (without its folder) is a worker's temporary name,
+ * in any letter case: Windows' names are. */
+static inline int ZpIsTemporaryName(const char* name)
+{
+    static const char prefix[] = ZP_TEMP_PREFIX, suffix[] = ZP_TEMP_SUFFIX;
+    int i;
+    for (i = 0; i < ZP_TEMP_NAME_LENGTH; ++i) {
+        const char c = name[i];
+        const char lower = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (i < 3) {
+            if (lower != prefix[i])
+                return 0;
+        } else if (i < 3 + ZP_TEMP_DIGITS) {
+            if (!((lower >= '0' && lower <= '9') || (lower >= 'a' && lower <= 'f')))
+                return 0;
+        } else if (lower != suffix[i - 3 - ZP_TEMP_DIGITS]) {
+            return 0;
+        }
+    }
+    return name[ZP_TEMP_NAME_LENGTH] == '\0';
+}
+
 /* ---- Entry points ------------------------------------------------------ */
 
 typedef int32_t(ZP_STDCALL* ZpUnzExecFn)(const ZpUnzipCommand* command);
