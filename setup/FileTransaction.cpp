@@ -18,12 +18,11 @@ namespace {
 // "<target>.~zo<8 hex digits>" for an old one kept aside.
 constexpr char kStagedMark[] = ".~zn";
 constexpr char kAsideMark[] = ".~zo";
+// The journal's name and first line are those the setups already installed
+// wrote: a journal left by one of them is still read, and undone.
 constexpr char kJournalName[] = "~zpsetup.journal";
 constexpr char kJournalHeader[] = "Corvenna Ostrakine setup journal 1";
 constexpr char kJournalEnd[] = "end";
-// The database server's tree, where the worker writes its temporary files.
-constexpr char kServerTree[] = "\\Firebird-2.1.1.1";
-constexpr char kClientLibrary[] = "gds32.dll";
 
 TFileOperations& Ops() { return InstallFileOperations(); }
 
@@ -74,19 +73,6 @@ bool IsHexTail(const std::string& name, size_t from, size_t digits)
            std::all_of(name.begin() + from, name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-bool StartsWithIgnoringCase(const std::string& text, const std::string& start)
-{
-    return text.size() >= start.size() &&
-           std::equal(start.begin(), start.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-bool EndsWithIgnoringCase(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && StartsWithIgnoringCase(text.substr(text.size() - end.size()), end);
-}
-
 // "<something>.~zn12345678" or "<something>.~zo12345678".
 bool IsStagedOrAside(const std::string& name)
 {
@@ -96,43 +82,6 @@ bool IsStagedOrAside(const std::string& name)
             return true;
     }
     return false;
-}
-
-// The worker's temporary files beside the files it writes.
-bool IsWorkerTemporary(const std::string& name)
-{
-    return StartsWithIgnoringCase(name, "~zp") && EndsWithIgnoringCase(name, ".tmp");
-}
-
-// What earlier versions of this setup wrote beside an installed file
-// (GetTempFileName's "new" files: "new" and up to four hex digits).
-bool IsOlderSetupsNewFile(const std::string& name)
-{
-    return StartsWithIgnoringCase(name, "new") && EndsWithIgnoringCase(name, ".tmp") && name.size() >= 8 &&
-           name.size() <= 11 && IsHexTail(name.substr(0, name.size() - 4), 3, name.size() - 7);
-}
-
-// Removes the files of folder matching pattern (and, deep, those of its
-// sub-folders) whose names the test picks. Links are not followed into.
-void RemoveFilesNamed(const std::string& folder, const char* pattern,
-                      const std::function<bool(const std::string&)>& picks, bool deep)
-{
-    WIN32_FIND_DATAA f;
-    UniqueFind find(FindFirstFileA((folder + "\\" + pattern).c_str(), &f));
-    if (!find)
-        return;
-    do {
-        const std::string name = f.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = folder + "\\" + name;
-        if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (deep && !(f.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                RemoveFilesNamed(path, pattern, picks, deep);
-        } else if (picks(name)) {
-            RemoveFile(path);
-        }
-    } while (FindNextFileA(find.get(), &f));
 }
 
 // ----------------------------------------------------------------- journal
@@ -227,6 +176,10 @@ bool PutBack(const JournalEntry& e)
 
 } // namespace
 
+EStageRefused::EStageRefused(const std::string& target) : EFCreateError(Format("Cannot create file %s", target.c_str()))
+{
+}
+
 EReplaceRefused::EReplaceRefused(const std::string& target, DWORD error)
     : EFCreateError(Format("Cannot create file %s", target.c_str())), target_(target), error_(error)
 {
@@ -267,7 +220,7 @@ void TFileTransaction::Stage(const std::string& target, std::uint64_t size, cons
     const std::string staged = Stage(target);
     UniqueFile file(Ops().Create(staged, GENERIC_WRITE, 0, CREATE_NEW));
     if (!file)
-        throw EFCreateError(Format("Cannot create file %s", target.c_str()));
+        throw EStageRefused(target);
     // The target's name, not the staged one: that is the file the user
     // knows, and the system's words say why it could not be written.
     const auto writeError = [&](DWORD error) {
@@ -423,50 +376,61 @@ void TFileTransaction::Commit()
             RemoveFile(e.aside);
 }
 
-bool RecoverInterruptedInstall(const std::string& journalFolder, const std::string& appFolder,
-                               const std::string& systemFolder, const std::string& setupCopyFolder)
+bool UndoInterruptedCommit(const std::string& journalFolder)
 {
     const std::string journal = journalFolder + "\\" + kJournalName;
-    if (!journalFolder.empty() && Exists(journal)) {
-        std::vector<JournalEntry> entries;
-        // Only a whole journal is ever put under that name; anything else
-        // there names nothing to undo.
-        const bool own = ReadJournal(journal, entries);
-        if (!own) {
-            Log("Not a journal of this setup, not acted upon: " + AnsiToUtf8(journal));
-        } else {
-            Log("An install was cut short: putting the files before it back");
-            bool back = true;
-            for (auto e = entries.rbegin(); e != entries.rend(); ++e)
-                back = PutBack(*e) && back;
-            if (!back) {
-                Log("Recovery unfinished: a file is held; tried again at the next start");
-                return false;
-            }
-        }
-        if (!RemoveFile(journal)) {
-            Log("Recovery unfinished: " + AnsiToUtf8(journal) + ": " + SystemErrorUtf8(GetLastError()));
+    if (journalFolder.empty() || !Exists(journal))
+        return true;
+    std::vector<JournalEntry> entries;
+    // Only a whole journal is ever put under that name; anything else
+    // there names nothing to undo.
+    const bool own = ReadJournal(journal, entries);
+    if (!own) {
+        Log("Not a journal of this setup, not acted upon: " + AnsiToUtf8(journal));
+    } else {
+        Log("An install was cut short: putting the files before it back");
+        bool back = true;
+        for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+            back = PutBack(*e) && back;
+        if (!back) {
+            Log("Recovery unfinished: a file is held; tried again at the next start");
             return false;
         }
-        if (own)
-            Log("Recovered the files named in " + AnsiToUtf8(journal));
     }
-    RemoveFilesNamed(
-        appFolder, "*", [](const std::string& name) {
-            return IsStagedOrAside(name) || IsWorkerTemporary(name) || IsOlderSetupsNewFile(name);
-        },
-        false);
-    // Only what was written beside the client library: the system folder is
-    // not ours.
-    RemoveFilesNamed(
-        systemFolder, "gds32.dll.~z*",
-        [](const std::string& name) {
-            return StartsWithIgnoringCase(name, std::string(kClientLibrary) + ".") && IsStagedOrAside(name) &&
-                   name.size() == sizeof kClientLibrary - 1 + 12;
-        },
-        false);
-    RemoveFilesNamed(appFolder + kServerTree, "*", IsWorkerTemporary, true);
-    if (!setupCopyFolder.empty())
-        RemoveFilesNamed(setupCopyFolder, "*", IsStagedOrAside, false);
+    if (!RemoveFile(journal)) {
+        Log("Recovery unfinished: " + AnsiToUtf8(journal) + ": " + SystemErrorUtf8(GetLastError()));
+        return false;
+    }
+    if (own)
+        Log("Recovered the files named in " + AnsiToUtf8(journal));
     return true;
+}
+
+bool IsTransactionLeftover(const std::string& name) { return IsStagedOrAside(name); }
+
+bool IsTransactionLeftoverOf(const std::string& name, const std::string& targetName)
+{
+    return name.size() == targetName.size() + 12 && IsStagedOrAside(name) &&
+           _strnicmp(name.c_str(), targetName.c_str(), targetName.size()) == 0;
+}
+
+void RemoveFilesNamed(const std::string& folder, const char* pattern,
+                      const std::function<bool(const std::string&)>& picks, bool deep)
+{
+    WIN32_FIND_DATAA f;
+    UniqueFind find(FindFirstFileA((folder + "\\" + pattern).c_str(), &f));
+    if (!find)
+        return;
+    do {
+        const std::string name = f.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "\\" + name;
+        if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (deep && !(f.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                RemoveFilesNamed(path, pattern, picks, deep);
+        } else if (picks(name)) {
+            RemoveFile(path);
+        }
+    } while (FindNextFileA(find.get(), &f));
 }

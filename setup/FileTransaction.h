@@ -10,7 +10,7 @@
 // cannot be replaced puts back, in reverse order, the ones already
 // replaced. A run cut short in between (killed, power lost) leaves the
 // journal, and the next start puts the old version back from it
-// (RecoverInterruptedInstall).
+// (UndoInterruptedCommit).
 //
 // The journal tells an elevated program which files to move and delete, so
 // it lives in a folder only administrators can change (the setup's own),
@@ -29,6 +29,13 @@
 #include <vector>
 
 #include "core/base/Exception.h"
+
+// A new file beside target that cannot be made: the folder takes no new
+// file. The message is the toolkit's file-creation message for the target.
+class EStageRefused : public EFCreateError {
+public:
+    explicit EStageRefused(const std::string& target);
+};
 
 // A target the commit could not replace: in practice a program holds it.
 // The message is the toolkit's file-creation message for the target.
@@ -59,7 +66,7 @@ public:
     // the transaction does not commit.
     std::string Stage(const std::string& target);
     // Stages target with these bytes: written whole and flushed to the
-    // disk. Throws EFCreateError or EWriteError, naming target.
+    // disk. Throws EStageRefused or EWriteError, naming target.
     void Stage(const std::string& target, const std::uint8_t* bytes, size_t size);
     // Puts the next count bytes of the new file into buffer: 0, or the
     // system's error.
@@ -93,13 +100,22 @@ private:
     bool committed_ = false;
 };
 
-// What earlier runs may have left in the folders the install writes. An
-// unfinished commit whose journal lies in journalFolder (empty: none can be
-// trusted) is undone (the old version put back); then staged, kept-aside
-// and temporary files are removed from the application folder, from beside
-// the system folder's client library, from the database server's tree and
-// from the folder of the setup's copy (when given). False when an
-// unfinished commit could not be undone (a file is held); its journal then
-// stays, and nothing is removed.
-bool RecoverInterruptedInstall(const std::string& journalFolder, const std::string& appFolder,
-                               const std::string& systemFolder, const std::string& setupCopyFolder = std::string());
+// ------------------------------------------------ after a run cut short
+
+// An unfinished commit whose journal lies in journalFolder (empty: none can
+// be trusted there) is undone, the old version put back, and its journal
+// removed. True when there was none, or it is undone; false when a file is
+// held, and then the journal stays for the next try.
+bool UndoInterruptedCommit(const std::string& journalFolder);
+
+// Whether a file name is one a transaction left beside its target (a new
+// file not yet in place, or an old one kept aside); with targetName, only
+// beside a target of that name.
+bool IsTransactionLeftover(const std::string& name);
+bool IsTransactionLeftoverOf(const std::string& name, const std::string& targetName);
+
+// Removes the files of folder matching pattern (and, deep, those of its
+// sub-folders) whose names picks picks, read-only or not, each tried a few
+// times. Links are not followed into.
+void RemoveFilesNamed(const std::string& folder, const char* pattern,
+                      const std::function<bool(const std::string&)>& picks, bool deep);

@@ -1,7 +1,8 @@
 // Program start: the library search made safe, the command line, the log,
 // one setup at a time, then the one main window and its message loop, or,
-// silent, the chosen procedure without a window. The exit code is the
-// Windows installer's (setup/Deployment.h).
+// silent, the chosen procedure without a window: the log is the silent
+// run's only face. The exit code is the Windows installer's
+// (setup/Deployment.h).
 #include <windows.h>
 
 #include "archive/loader/Zpdbind.h"
@@ -10,9 +11,15 @@
 #include "core/base/Format.h"
 #include "core/cmdline/SetupCommandLine.h"
 #include "setup/Deployment.h"
+#include "payload/ArchivePassword.h"
 #include "setup/Log.h"
 #include "setup/Texts.h"
+#include "setup/procedures/Install.h"
+#include "setup/procedures/Installation.h"
+#include "setup/procedures/Recovery.h"
+#include "setup/procedures/Uninstall.h"
 #include "setup/uUpd.h"
+#include "sysint/ProcessFinder.h"
 #include "ui/Application.h"
 
 namespace {
@@ -31,6 +38,53 @@ bool OpenLogAsked(const SetupCommandLine& command)
                                           SystemErrorUtf8(error).c_str()));
     SetupMessageBox(nullptr, text, kBoxCaption, MB_OK | MB_ICONSTOP);
     return false;
+}
+
+// The silent run's face: nothing to see; the log has every step and every
+// box, each box answered with its default button. It answers the archive
+// component's events as the window does.
+class TSilentFace : public TMessageBoxReport {
+public:
+    TSilentFace() : TMessageBoxReport(nullptr) {}
+
+    void Progress(double) override {}
+    void Status(const std::wstring&) override {}
+
+    void ZipPilotMessage(TCustomZipPilot*, std::int32_t, const std::string& message)
+    {
+        ReportComponentMessage(message, *this);
+    }
+    void ZipPilotPasswordError(TCustomZipPilot*, bool, std::string& newPassword, const std::string&, std::uint32_t&,
+                               ZipDialogButton&)
+    {
+        newPassword = ArchivePassword();
+    }
+};
+
+// The chosen procedure, unattended and without a window, in the folder of
+// the command line or else the one the machine offers, as the window would
+// have run it.
+void RunSilently(const SetupCommandLine& command)
+{
+    const FoundInstallation found = FindInstallation();
+    if (found.problem)
+        Application().ShowException(*found.problem);
+    const std::wstring folder = command.folder ? WithoutTrailingBackslashes(*command.folder) : found.Folder();
+    Log(DescribeRun(command.uninstall, true, found.registered, folder));
+    TSilentFace face;
+    if (command.uninstall) {
+        UninstallApplication(FolderToUninstall(folder), face);
+        return;
+    }
+    // The component the window would make, without a window for the
+    // dialogs an unattended run never shows.
+    TZipPilot zip(nullptr, TZipPilotCreation::Loading);
+    zip.Events().OnMessage = TMessageEvent::Bind<&TSilentFace::ZipPilotMessage>(&face);
+    zip.Events().OnPasswordError = TPasswordErrorEvent::Bind<&TSilentFace::ZipPilotPasswordError>(&face);
+    zip.Loaded();
+    zip.SetUnattended(true);
+    // Nothing is started on the machine it was deployed to.
+    TInstallProcedure({folder, zip, nullptr, nullptr, ::FindProcessByName}, face).Run();
 }
 
 int Run(const SetupCommandLine& command)
@@ -66,7 +120,7 @@ int Run(const SetupCommandLine& command)
     }
     // A run that was killed or lost power is mended before anything is
     // shown; under the guard, so that two setups never mend at once.
-    RecoverInterruptedInstall();
+    RecoverAtStartUp();
 
     // Every exception the procedures let through goes to the log; shown
     // as the toolkit shows it unless silent.
@@ -76,6 +130,10 @@ int Run(const SetupCommandLine& command)
             owner = app.MainForm()->Handle();
         SetupMessageBox(owner, MessageToWide(e.Message()), app.Title(), MB_OK | MB_ICONSTOP);
     });
+    if (command.silent) {
+        app.Guard([&command] { RunSilently(command); });
+        return ProcedureExitCode();
+    }
     try {
         uUpd = &app.CreateForm<TuUpd>();
         uUpd->ApplyCommandLine(command);
@@ -84,13 +142,7 @@ int Run(const SetupCommandLine& command)
         // Without its window the program has nothing to do.
         return kExitFailure;
     }
-    if (command.silent) {
-        // The window is made (its start-up reads the installation) but
-        // never shown; the procedure runs as the execute button runs it.
-        app.Guard([] { uUpd->RunChosenProcedure(); });
-    } else {
-        app.Run();
-    }
+    app.Run();
     uUpd = nullptr;
     return ProcedureExitCode();
 }

@@ -1,12 +1,60 @@
 #include "setup/uUpd.h"
 
+#include <cmath>
+
 #include "ui/Application.h"
-#include "base/Registry.h"
 #include "base/Text.h"
+#include "core/base/Format.h"
+#include "payload/ArchivePassword.h"
 #include "setup/Log.h"
 #include "setup/Texts.h"
+#include "setup/procedures/Install.h"
+#include "setup/procedures/Installation.h"
+#include "setup/procedures/Registration.h"
+#include "setup/procedures/Uninstall.h"
+#include "sysint/ProcessFinder.h"
 
 TuUpd* uUpd = nullptr;
+
+// The window as a procedure sees it: the status line, the progress bar,
+// which takes the folder edit's place once the procedure makes progress,
+// and message boxes, owned by the window or, where the window must stay
+// usable while one is open, by nobody.
+class TWindowReport : public TMessageBoxReport {
+public:
+    TWindowReport(TuUpd& window, bool ownsBoxes)
+        : TMessageBoxReport(ownsBoxes ? window.Handle() : nullptr), window_(window)
+    {
+    }
+
+    void Progress(double fraction) override
+    {
+        TProgressBar& bar = *window_.ProgressBar1;
+        const int position = bar.Min() + static_cast<int>(std::lround(fraction * (bar.Max() - bar.Min())));
+        if (barShown_) {
+            bar.SetPosition(position);
+            return;
+        }
+        window_.Edit_AppPath->Hide();
+        bar.SetPosition(position);
+        bar.Show();
+        barShown_ = true;
+    }
+    void Status(const std::wstring& text) override { window_.lbl_ThongBao->SetCaption(text); }
+    // The window at rest again, the folder edit in the bar's place.
+    void Idle()
+    {
+        window_.lbl_ThongBao->SetCaption(Utf8ToWide(texts::FolderCaption));
+        window_.ProgressBar1->SetPosition(0);
+        window_.ProgressBar1->Hide();
+        window_.Edit_AppPath->Show();
+        barShown_ = false;
+    }
+
+private:
+    TuUpd& window_;
+    bool barShown_ = false;
+};
 
 TuUpd::TuUpd() : TForm("TUUPD")
 {
@@ -36,6 +84,25 @@ void TuUpd::Loaded()
     LoadZipPilot();
 }
 
+void TuUpd::LoadZipPilot()
+{
+    // The component's events are bound by the names the description gives,
+    // as the controls' are; its dialogs belong to this window.
+    ZipPilot1 = std::make_unique<TZipPilot>(Handle(), TZipPilotCreation::Loading);
+    if (const form::Object* description = ComponentDescription("ZipPilot1")) {
+        for (const form::Property& p : description->properties) {
+            const std::string& handler = p.value.text;
+            if (p.name == "OnMessage" && handler == "ZipPilot1Message")
+                ZipPilot1->Events().OnMessage = TMessageEvent::Bind<&TuUpd::ZipPilot1Message>(this);
+            else if (p.name == "OnPasswordError" && handler == "ZipPilot1PasswordError")
+                ZipPilot1->Events().OnPasswordError = TPasswordErrorEvent::Bind<&TuUpd::ZipPilot1PasswordError>(this);
+            else
+                throw EFormError(Format("ZipPilot1: %s = %s is not supported", p.name.c_str(), handler.c_str()));
+        }
+    }
+    ZipPilot1->Loaded();
+}
+
 void TuUpd::FormCreate(TObject*)
 {
     SetCaption(Caption() + std::to_wstring(Tag()));
@@ -44,42 +111,24 @@ void TuUpd::FormCreate(TObject*)
     bt_Dong->SetCaption(Utf8ToWide(texts::CloseButton));
     bt_NangCap->SetCaption(Utf8ToWide(texts::ExecuteButton));
 
-    Registry registry(HKEY_LOCAL_MACHINE);
-    if (registry.OpenKeyReadOnly(kAppRegistryKey)) {
-        std::string folder;
-        try {
-            folder = registry.ReadString(kAppPathValue);
-        } catch (const Exception& e) {
-            // A value of another type is reported, and the start-up goes on:
-            // the key exists, so this is an upgrade and uninstalling must
-            // stay possible; the folder falls back to the default below
-            // rather than leaving the window half set up.
-            Application().ShowException(e);
-        }
-        Edit_AppPath->SetText(AnsiToWide(folder));
-        Radio1->SetCaption(Utf8ToWide(texts::Upgrade));
-        Radio2->SetEnabled(true);
-        registry.CloseKey();
-    } else {
-        Radio1->SetCaption(Utf8ToWide(texts::Install));
-        Radio2->SetEnabled(false);
-    }
-    if (Edit_AppPath->Text().empty())
-        Edit_AppPath->SetText(kDefaultAppFolder);
+    const FoundInstallation found = FindInstallation();
+    // Reported, and the start-up goes on: the key exists, so this is an
+    // upgrade and uninstalling must stay possible; the folder falls back to
+    // the default rather than leaving the window half set up.
+    if (found.problem)
+        Application().ShowException(*found.problem);
+    Edit_AppPath->SetText(found.Folder());
+    Radio1->SetCaption(Utf8ToWide(found.registered ? texts::Upgrade : texts::Install));
+    Radio2->SetEnabled(found.registered);
     Radio2->SetCaption(Utf8ToWide(texts::Uninstall));
 }
 
 void TuUpd::Edit_AppPathExit(TObject*)
 {
-    // The last character, not the last byte of the ANSI path: in a
-    // double-byte code page the second byte of a letter may be 0x5C, the
-    // backslash ("表" at code page 932), and that letter must stay.
-    std::wstring text = Edit_AppPath->Text();
-    const size_t length = text.size();
-    while (!text.empty() && text.back() == L'\\')
-        text.pop_back();
-    if (text.size() != length)
-        Edit_AppPath->SetText(text);
+    const std::wstring text = Edit_AppPath->Text();
+    const std::wstring folder = WithoutTrailingBackslashes(text);
+    if (folder.size() != text.size())
+        Edit_AppPath->SetText(folder);
 }
 
 void TuUpd::bt_NangCapClick(TObject*)
@@ -107,21 +156,45 @@ void TuUpd::FormClose(TObject*, TCloseAction& Action)
 
 std::string TuUpd::AppFolder() const { return WideToAnsiSpelled(Edit_AppPath->Text()).value_or(std::string()); }
 
-bool TuUpd::AppFolderIsUsable()
+void TuUpd::RegisterInstallation() { ::RegisterInstallation(AppFolder(), Handle()); }
+
+void TuUpd::RunInstall()
 {
-    // A folder the ANSI code page cannot spell would be written as another
-    // folder ("C:\K? toán", or "A" for a fullwidth "Ａ"), while the firewall
-    // gets the one typed: refused before anything is written or registered.
-    const std::wstring typed = Edit_AppPath->Text();
-    if (WideToAnsiSpelled(typed))
-        return true;
-    std::wstring text = Utf8ToWide(texts::UnsupportedFolder);
-    text.replace(text.find(L"%s"), 2, typed);
-    SetupMessageBox(Handle(), text, kBoxCaption, MB_OK | MB_ICONSTOP);
-    return false;
+    // Cleared on every way out, before the window closes at the end.
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    };
+    TWindowReport report(*this, true);
+    TInstallProcedure::Outcome outcome;
+    {
+        Running running(installing_);
+        // The installed application is started on the desktop of the user
+        // who pressed the button.
+        TInstallProcedure install({Edit_AppPath->Text(), *ZipPilot1, Handle(), desktopShell_, ::FindProcessByName},
+                                  report);
+        outcome = install.Run();
+        // The user can correct the folder, or close what holds a file, and
+        // try again.
+        if (outcome == TInstallProcedure::Outcome::Failed)
+            report.Idle();
+    }
+    if (outcome == TInstallProcedure::Outcome::Installed)
+        Close();
 }
 
-void TuUpd::RunUninstall() { UninstallApplication(); }
+void TuUpd::RunUninstall()
+{
+    // The folder uninstalled is the one shown. Its boxes have no owner, so
+    // that the window is not disabled while they are open.
+    const std::wstring folder = FolderToUninstall(Edit_AppPath->Text());
+    if (folder != Edit_AppPath->Text())
+        Edit_AppPath->SetText(folder);
+    TWindowReport report(*this, false);
+    if (UninstallApplication(folder, report))
+        Close();
+}
 
 void TuUpd::ApplyCommandLine(const SetupCommandLine& command)
 {
@@ -136,6 +209,17 @@ void TuUpd::ApplyCommandLine(const SetupCommandLine& command)
         Radio2->SetChecked(true);
     }
     ZipPilot1->SetUnattended(command.silent);
-    Log(std::string(command.uninstall ? "Uninstall" : Radio2->Enabled() ? "Upgrade" : "Install") +
-        (command.silent ? ", silent" : ", with the window") + "; folder " + WideToUtf8(Edit_AppPath->Text()));
+    Log(DescribeRun(command.uninstall, command.silent, Radio2->Enabled(), Edit_AppPath->Text()));
+}
+
+void TuUpd::ZipPilot1Message(TCustomZipPilot*, std::int32_t, const std::string& Message)
+{
+    TWindowReport report(*this, true);
+    ReportComponentMessage(Message, report);
+}
+
+void TuUpd::ZipPilot1PasswordError(TCustomZipPilot*, bool, std::string& NewPassword, const std::string&,
+                                   std::uint32_t&, ZipDialogButton&)
+{
+    NewPassword = ArchivePassword();
 }

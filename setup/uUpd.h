@@ -1,11 +1,14 @@
-// The setup's one window: install or upgrade, or uninstall, into the
-// application folder shown in Edit_AppPath.
+// The setup's one window: the face of the install (or upgrade) and the
+// uninstall procedures (setup/procedures/) for a user at the screen. Its
+// controls show what the procedures report: the status line, the progress
+// bar in the folder edit's place while the install runs, the message boxes.
 //
-// Start-up decides the mode from the application registry key: when the key
-// exists the machine has an installation, Radio1 offers the upgrade and
-// Radio2 (uninstall) can be chosen; otherwise Radio1 offers the install and
-// Radio2 is disabled. bt_NangCap runs the chosen procedure, bt_Dong closes
-// the window, and closing the window ends the program.
+// Start-up decides the mode from the installation the machine records
+// (FindInstallation): with one, Radio1 offers the upgrade and Radio2
+// (uninstall) can be chosen; otherwise Radio1 offers the install and Radio2
+// is disabled. bt_NangCap runs the chosen procedure with the folder of
+// Edit_AppPath, bt_Dong closes the window, and closing the window ends the
+// program.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +20,7 @@
 #include "archive/ZipPilot.h"
 #include "core/cmdline/SetupCommandLine.h"
 #include "core/base/Exception.h"
-#include "setup/TempFile.h"
 #include "setup/Texts.h"
-
-class TFileTransaction;
-class EReplaceRefused;
-
-// An entry of the setup's own archives that does not decode or fails its
-// check: the download is damaged or cut short. The message names what.
-class EDamagedDownload : public Exception {
-    using Exception::Exception;
-};
 #include "sysint/DesktopShell.h"
 
 class TuUpd : public TForm {
@@ -58,58 +51,18 @@ public:
     void bt_NangCapClick(TObject* Sender);
     void Btn_DongClick(TObject* Sender);
 
-    // What the command line asks of the window, before it is shown or a
-    // procedure runs: the folder (normalized as when the edit loses the
-    // focus), the uninstall chosen, the component unattended when silent.
+    // What the command line asks of the window, before it is shown: the
+    // folder (normalized as when the edit loses the focus), the uninstall
+    // chosen.
     void ApplyCommandLine(const SetupCommandLine& command);
     // Runs the chosen procedure as the execute button does.
     void RunChosenProcedure() { bt_NangCapClick(nullptr); }
 
     // The application folder as a path: the edit's text in the form the
-    // ANSI code page holds it (WideToAnsiSpelled), read afresh on every
-    // call; empty when it has no such form, which the procedures refuse
-    // before they write anything (AppFolderIsUsable). Everything that names
-    // the folder takes this form: files, registry, shortcuts, firewall.
+    // ANSI code page holds it; empty when it has none.
     std::string AppFolder() const;
-    // False, after telling the user, when the folder has no ANSI form.
-    bool AppFolderIsUsable();
-
-    // Once the application's files are in place: the main executable's
-    // shortcuts on the desktop and in the Start menu, and the folder in the
-    // application registry key. Failures of the desktop shortcut leave as
-    // exceptions, and then nothing after it is written.
+    // The registration step of the install, for the folder of the edit.
     void RegisterInstallation();
-    // The entry in Windows' list of installed applications (uninstall key,
-    // 32-bit view), whose commands run the setup's copy in the folder.
-    void RegisterInstalledApplication();
-    // Removes the main executable, the application key, the two shortcuts,
-    // the installed-applications entry and the setup's copy, tells the user
-    // and closes the window; stops with a message when the main executable
-    // cannot be deleted.
-    void UninstallApplication();
-
-    // Install or upgrade: the application archive's files into the folder
-    // and the system folder, all of them or none, then the database server.
-    // Every entry is decoded and checked before the first installed file
-    // changes. False when a step failed; the user has been told why, and
-    // the files are those of before.
-    bool InstallApplicationFiles();
-    // The entry of the open application archive, decoded and checked, as
-    // the new file of destinationPath in files: in place once files
-    // commits. Throws EDamagedDownload when the entry could not be
-    // extracted, a file error when the new file cannot be written.
-    void ExtractEntryToFile(TFileTransaction& files, const std::string& entryName,
-                            const std::string& destinationPath);
-    // The database server archive's copy proven whole: the bytes the build
-    // made. Throws EDamagedDownload when it is not, after the component's
-    // test has said what in it is damaged.
-    void CheckDatabaseServerArchive(TArchiveCopy& archive);
-    // Unpacks the database server tree from that copy into folder, deletes
-    // the copy, and starts the server's install script and runtime package
-    // without waiting for them.
-    void InstallDatabaseServer(const std::string& folder, TArchiveCopy& archive);
-    // 1 when a process of that executable name runs (see ProcessFinder.h).
-    int FindProcessByName(const char* name);
     // The shell the installed application is started through at the end,
     // so that it runs as the desktop's user and not as administrator; the
     // system's unless a test puts its own in place.
@@ -122,15 +75,14 @@ public:
 
 protected:
     void Loaded() override;
-    // The two procedures bt_NangCap carries out.
+    // The two procedures bt_NangCap carries out, each with the folder of
+    // the edit as it is when the button is pressed.
     virtual void RunInstall();
     virtual void RunUninstall();
 
 private:
+    friend class TWindowReport;
     void LoadZipPilot();
-    // What the user is told when target could not be replaced: the program
-    // that holds it, where the system names one.
-    std::wstring HeldFileMessage(const EReplaceRefused& e);
     // While the install procedure runs: the component lets the window handle
     // its messages, and a second procedure or a close must wait.
     bool installing_ = false;
@@ -140,9 +92,3 @@ private:
 
 // The program's main window, once it exists.
 extern TuUpd* uUpd;
-
-// At start-up, before the window opens: an install or upgrade that was cut
-// short (killed, power lost) in the folder the machine's installation is
-// registered under, or in the default folder, is undone, and what earlier
-// runs left behind is removed.
-void RecoverInterruptedInstall() noexcept;

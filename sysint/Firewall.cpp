@@ -9,19 +9,6 @@
 
 namespace {
 
-// The executables to authorize, in this order. The file parts are kept as
-// ANSI text like every other file name of the program and widened when the
-// image path is formed.
-struct Authorization {
-    const char* filePart;
-    const wchar_t* ruleName;
-};
-const Authorization kAuthorizations[] = {
-    {"\\velkor.exe", L"Ostrakine Corvenna Accounting"},
-    {"\\plovres.exe", L"Corvenna Server"},
-    {"\\plovrec.exe", L"Corvenna Quick Report"},
-};
-
 unsigned long Code(HRESULT hr) noexcept { return static_cast<unsigned long>(hr); }
 
 FirewallLineSink g_sink = nullptr;
@@ -104,7 +91,8 @@ const FirewallCom& NativeFirewallCom() noexcept
     return com;
 }
 
-void RegisterFirewallExceptions(const std::wstring& folder, const FirewallCom& com)
+void RegisterFirewallExceptions(const std::wstring& folder, const std::vector<FirewallProgram>& programs,
+                                const FirewallCom& com)
 {
     const Apartment apartment(com);
     if (!apartment.usable()) {
@@ -118,11 +106,12 @@ void RegisterFirewallExceptions(const std::wstring& folder, const FirewallCom& c
         FirewallPrint("WindowsFirewallInitialize failed: 0x%08lx\n", Code(hr));
         return;
     }
-    // Each row is tried even when an earlier one failed; the routine has
-    // printed what went wrong.
-    for (const Authorization& row : kAuthorizations) {
-        const std::wstring imagePath = folder + AnsiToWide(row.filePart);
-        WindowsFirewallAddApp(profile.get(), imagePath.c_str(), row.ruleName, com);
+    // Each program is tried even when an earlier one failed; the routine
+    // has printed what went wrong. The file names are widened only here,
+    // where the image path is formed.
+    for (const FirewallProgram& program : programs) {
+        const std::wstring imagePath = folder + L"\\" + AnsiToWide(program.fileName);
+        WindowsFirewallAddApp(profile.get(), imagePath.c_str(), program.ruleName, com);
     }
 }
 

@@ -1,5 +1,6 @@
-// Authorizes the application's executables in the Windows Firewall's list
-// of authorized applications of the current profile.
+// Authorizes the programs of an application folder in the Windows
+// Firewall's list of authorized applications of the current profile; the
+// caller names them.
 //
 // Nothing here is shown to the user and nothing is thrown: every outcome is
 // one line on standard output, and the install goes on whatever the
@@ -12,6 +13,7 @@
 #include <netfw.h>
 
 #include <string>
+#include <vector>
 
 // The COM calls that start an apartment and create objects. Tests hand in
 // their own to put fake firewall objects in place or to make a step fail.
@@ -29,10 +31,18 @@ void SetFirewallLineSink(FirewallLineSink sink) noexcept;
 // The COM runtime of the system the program runs on.
 const FirewallCom& NativeFirewallCom() noexcept;
 
-// Authorizes folder + "\velkor.exe", "\plovres.exe" and "\plovrec.exe",
+// A program of the folder to authorize: its file name (ANSI text, like
+// every other file name of the program) and the rule name the list shows.
+struct FirewallProgram {
+    const char* fileName;
+    const wchar_t* ruleName;
+};
+
+// Authorizes folder + "\" + each program's file name, in the order given,
 // each under its rule name. folder is used exactly as given: a trailing
 // backslash is not removed.
-void RegisterFirewallExceptions(const std::wstring& folder, const FirewallCom& com = NativeFirewallCom());
+void RegisterFirewallExceptions(const std::wstring& folder, const std::vector<FirewallProgram>& programs,
+                                const FirewallCom& com = NativeFirewallCom());
 
 // The current profile. *profile is null unless the result is a success, in
 // which case the caller owns the reference.

@@ -13,7 +13,8 @@ import os
 import re
 import sys
 
-# Who may include whom. The first matching prefix of a file's path decides.
+# Who may include whom. The first matching prefix of a file's path decides;
+# a prefix names a folder, or the files whose names begin with it.
 ALLOWED = [
     # What the component and the worker share never leans on the
     # component's own reading of an archive (core/zipdir/).
@@ -37,6 +38,18 @@ ALLOWED = [
     ("archive/", ["core/", "base/", "archive/", "worker/protocol/"]),
     ("sysint/", ["core/", "base/", "sysint/"]),
     ("ui/", ["core/", "base/", "ui/"]),
+    # The setup's procedures know nothing of a window: whichever face runs
+    # them (the window, or the silent run) reports through their interface.
+    ("setup/procedures/", ["core/", "base/", "archive/", "sysint/", "payload/", "worker/protocol/",
+                           "setup/procedures/", "setup/Deployment.h", "setup/FileOperations.h",
+                           "setup/FileTransaction.h", "setup/Log.h", "setup/TempFile.h", "setup/Texts.h"]),
+    # The transaction that replaces files together serves any product: it
+    # knows neither this one's files nor its texts.
+    ("setup/FileTransaction.", ["core/", "base/", "archive/reporting/", "setup/FileTransaction.h",
+                                "setup/FileOperations.h", "setup/Log.h"]),
+    ("setup/FileOperations.", ["core/", "base/", "setup/FileOperations.h"]),
+    # The faces (the window, the program with its silent run) and what
+    # deployment relies on.
     ("setup/", ["core/", "base/", "archive/", "sysint/", "ui/", "setup/", "payload/", "worker/protocol/"]),
     ("payload/", ["core/", "base/", "payload/"]),
     ("tools/", ["core/", "tools/", "payload/"]),
@@ -106,7 +119,7 @@ def check(root):
                     if target.startswith("tests/") and not path.startswith("tests/"):
                         problems.append(where + f'includes the test file "{target}"')
                     elif allowed is not None and not target.startswith(tuple(allowed)):
-                        problems.append(where + f'{prefix.rstrip("/")} may not include "{target}"')
+                        problems.append(where + f'{prefix.rstrip("/.")} may not include "{target}"')
     return problems
 
 

@@ -27,6 +27,15 @@ TREE = {
     "archive/messages/m.h": "",
     "ui/u.cpp": '#include "setup/uUpd.h"\n#include "Local.h"\n',
     "setup/uUpd.h": '#include "tests/support/x.h"\n#include "archive/Zpcore.h"\n',
+    # A procedure may not lean on the window, nor on ui/; a face may use
+    # both; the transaction names no product.
+    "setup/procedures/p.cpp": '#include "setup/uUpd.h"\n#include "ui/Local.h"\n#include "setup/Log.h"\n'
+                              '#include "setup/procedures/p.h"\n',
+    "setup/procedures/p.h": "",
+    "setup/Main.cpp": '#include "setup/procedures/p.h"\n#include "setup/uUpd.h"\n#include "ui/Local.h"\n',
+    "setup/FileTransaction.cpp": '#include "setup/FileTransaction.h"\n#include "setup/procedures/p.h"\n'
+                                 '#include "setup/Texts.h"\n',
+    "setup/FileTransaction.h": "", "setup/Texts.h": "", "setup/Log.h": "",
     "base/Handles.h": "", "worker/engine/e.h": "", "worker/protocol/ZpRecords.h": "",
     "archive/messages/builtin_messages.rc": "",
     "ui/Local.h": "", "tests/support/x.h": '#include "setup/uUpd.h"\n',
@@ -52,6 +61,10 @@ EXPECTED = {
     "ui/u.cpp:1": "ui may not include",
     "ui/u.cpp:2": "not named from the root",
     "setup/uUpd.h:1": "test file",
+    "setup/procedures/p.cpp:1": "setup/procedures may not include",
+    "setup/procedures/p.cpp:2": "setup/procedures may not include",
+    "setup/FileTransaction.cpp:2": "setup/FileTransaction may not include",
+    "setup/FileTransaction.cpp:3": "setup/FileTransaction may not include",
 }
 
 

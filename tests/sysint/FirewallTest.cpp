@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/Com.h"
+#include "setup/procedures/Product.h"
 #include "sysint/Firewall.h"
 #include "base/Text.h"
 
@@ -499,6 +500,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // RegisterFirewallExceptions
 
+// The programs the setup authorizes.
+const std::vector<FirewallProgram> kPrograms = FirewallPrograms();
+
 // The lines of one row that is not yet listed and is added.
 Lines AddedLines(const std::string& imagePath)
 {
@@ -518,7 +522,7 @@ TEST(RegisterFirewallExceptions, AuthorizesTheThreeExecutablesInOrder)
 {
     FakeFirewall firewall;
     StdoutCapture out;
-    RegisterFirewallExceptions(L"C:\\Corvenna", FakeFirewall::Com());
+    RegisterFirewallExceptions(L"C:\\Corvenna", kPrograms, FakeFirewall::Com());
     EXPECT_EQ(out.Lines(), Concat({AddedLines("C:\\Corvenna\\velkor.exe"), AddedLines("C:\\Corvenna\\plovres.exe"),
                                    AddedLines("C:\\Corvenna\\plovrec.exe")}));
     EXPECT_EQ(firewall.applications.addCalls,
@@ -543,7 +547,7 @@ TEST(RegisterFirewallExceptions, TheLogReceivesTheFolderWhole)
     SetFirewallLineSink(Sink);
     {
         StdoutCapture out;
-        RegisterFirewallExceptions(L"C:\\K\u1EBF to\u00E1n\\\u0110\u01A1n v\u1ECB", FakeFirewall::Com());
+        RegisterFirewallExceptions(L"C:\\K\u1EBF to\u00E1n\\\u0110\u01A1n v\u1ECB", kPrograms, FakeFirewall::Com());
     }
     SetFirewallLineSink(nullptr);
     const std::string folder = u8"C:\\Kế toán\\Đơn vị";
@@ -561,7 +565,7 @@ TEST(RegisterFirewallExceptions, UsesTheFolderTextAsItIs)
     FakeFirewall firewall;
     firewall.List(L"D:\\Apps\\velkor.exe", VARIANT_TRUE);
     StdoutCapture out;
-    RegisterFirewallExceptions(L"D:\\Apps\\", FakeFirewall::Com());
+    RegisterFirewallExceptions(L"D:\\Apps\\", kPrograms, FakeFirewall::Com());
     EXPECT_EQ(out.Lines(), Concat({AddedLines("D:\\Apps\\\\velkor.exe"), AddedLines("D:\\Apps\\\\plovres.exe"),
                                    AddedLines("D:\\Apps\\\\plovrec.exe")}))
         << "a trailing separator is doubled, not removed";
@@ -576,7 +580,7 @@ TEST(RegisterFirewallExceptions, AFailedRowDoesNotStopTheNext)
     firewall.List(L"C:\\Corvenna\\plovrec.exe", VARIANT_TRUE);
     firewall.applications.addResults[L"C:\\Corvenna\\velkor.exe"] = E_ACCESSDENIED;
     StdoutCapture out;
-    RegisterFirewallExceptions(L"C:\\Corvenna", FakeFirewall::Com());
+    RegisterFirewallExceptions(L"C:\\Corvenna", kPrograms, FakeFirewall::Com());
     EXPECT_EQ(out.Lines(),
               (Lines{"Authorized application C:\\Corvenna\\velkor.exe is disabled in the firewall.",
                      "Add failed: 0x80070005",
@@ -592,7 +596,7 @@ TEST(RegisterFirewallExceptions, NoManagerMeansNoAuthorization)
     FakeFirewall firewall;
     firewall.managerResult = REGDB_E_CLASSNOTREG;
     StdoutCapture out;
-    RegisterFirewallExceptions(L"C:\\Corvenna", FakeFirewall::Com());
+    RegisterFirewallExceptions(L"C:\\Corvenna", kPrograms, FakeFirewall::Com());
     EXPECT_EQ(out.Lines(),
               (Lines{"CoCreateInstance failed: 0x80040154", "WindowsFirewallInitialize failed: 0x80040154"}));
     EXPECT_TRUE(firewall.created.empty());
@@ -623,7 +627,7 @@ TEST_P(Apartment, UninitializesOnlyWhatItInitialized)
     FakeFirewall firewall;
     firewall.initializeResult = c.initialize;
     StdoutCapture out;
-    RegisterFirewallExceptions(L"C:\\Corvenna", FakeFirewall::Com());
+    RegisterFirewallExceptions(L"C:\\Corvenna", kPrograms, FakeFirewall::Com());
     const Lines lines = out.Lines();
     if (c.works) {
         EXPECT_EQ(lines.size(), 6u);
@@ -724,7 +728,7 @@ TEST(WineFirewall, RegistersFromAThreadWithoutCom)
     HRESULT after = E_FAIL;
     StdoutCapture out;
     OnFreshThread([&] {
-        RegisterFirewallExceptions(L"C:\\Corvenna");
+        RegisterFirewallExceptions(L"C:\\Corvenna", kPrograms);
         after = Probe(COINIT_MULTITHREADED);
     });
     EXPECT_EQ(out.Lines(), kWineLines);
@@ -738,7 +742,7 @@ TEST(WineFirewall, RegistersInsideASingleThreadedApartment)
     OnFreshThread([&] {
         {
             ComScope outer(COINIT_APARTMENTTHREADED);
-            RegisterFirewallExceptions(L"C:\\Corvenna");
+            RegisterFirewallExceptions(L"C:\\Corvenna", kPrograms);
             during = Probe(COINIT_APARTMENTTHREADED);
         }
         after = Probe(COINIT_APARTMENTTHREADED);
@@ -755,7 +759,7 @@ TEST(WineFirewall, RegistersInsideTheMultithreadedApartment)
     OnFreshThread([&] {
         {
             ComScope outer(COINIT_MULTITHREADED);
-            RegisterFirewallExceptions(L"C:\\Corvenna");
+            RegisterFirewallExceptions(L"C:\\Corvenna", kPrograms);
             during = Probe(COINIT_MULTITHREADED);
         }
         after = Probe(COINIT_MULTITHREADED);
@@ -770,7 +774,7 @@ TEST(WineFirewall, ManagerCreationFailing)
     HRESULT after = E_FAIL;
     StdoutCapture out;
     OnFreshThread([&] {
-        RegisterFirewallExceptions(L"C:\\Corvenna", ObservedCom(NoManager));
+        RegisterFirewallExceptions(L"C:\\Corvenna", kPrograms, ObservedCom(NoManager));
         after = Probe(COINIT_MULTITHREADED);
     });
     EXPECT_EQ(out.Lines(),

@@ -22,6 +22,7 @@
 #include "base/Text.h"
 #include "setup/FileOperations.h"
 #include "setup/FileTransaction.h"
+#include "setup/procedures/Recovery.h"
 #include "tests/setup/FaultyOperations.h"
 #include "tests/support/Folders.h"
 

@@ -1,27 +1,26 @@
-// Uninstall: removes the main executable, the application registry key, the
-// two shortcuts the registration made, the entry in the list of installed
-// applications and the setup's copy, then closes the window. The companion
-// executables, the database server, the client library, the folders and the
-// firewall entries stay.
+#include "setup/procedures/Uninstall.h"
+
 #include <windows.h>
 #include <shlobj.h>
 
+#include <optional>
 #include <string>
 
+#include "base/Files.h"
 #include "base/Registry.h"
-#include "sysint/ShellLink.h"
 #include "base/Text.h"
-#include "core/base/Format.h"
 #include "setup/Deployment.h"
 #include "setup/Log.h"
-#include "setup/uUpd.h"
-#include "base/Files.h"
+#include "setup/Texts.h"
+#include "setup/procedures/Installation.h"
+#include "setup/procedures/Product.h"
+#include "setup/procedures/Report.h"
+#include "sysint/ShellLink.h"
 
 namespace {
 
 constexpr char kTcpipParameters[] = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
 constexpr char kMediaSenseValue[] = "DisableDHCPMediaSense";
-
 
 // Deletes the shortcut of that name below a special folder. One that is
 // gone already, or a folder the shell cannot name, leaves nothing to delete.
@@ -35,10 +34,17 @@ void DeleteShortcut(int folderId, const std::string& linkName)
 
 } // namespace
 
-void TuUpd::UninstallApplication()
+std::wstring FolderToUninstall(const std::wstring& given)
+{
+    // A key without a folder in it names none: the folder given stays,
+    // rather than files being deleted from the root of the current drive.
+    const FoundInstallation found = FindInstallation();
+    return found.registeredFolder.empty() ? given : AnsiToWide(found.registeredFolder);
+}
+
+bool UninstallApplication(const std::wstring& folderGiven, ProcedureReport& report)
 {
     NoteProcedureOutcome(false);
-    const std::wstring blocked = Utf8ToWide(texts::UninstallBlocked);
 
     // Written on every attempt, also on one refused below.
     Registry registry(HKEY_LOCAL_MACHINE);
@@ -47,32 +53,18 @@ void TuUpd::UninstallApplication()
         registry.CloseKey();
     }
 
-    // The folder the registration recorded wins over whatever was typed.
-    // A value of another type names no folder: start-up has reported it and
-    // shown a folder instead, and that folder is the one uninstalled; failing
-    // on the same value here would make uninstalling impossible.
-    if (registry.OpenKeyReadOnly(kAppRegistryKey)) {
-        try {
-            Edit_AppPath->SetText(AnsiToWide(registry.ReadString(kAppPathValue)));
-        } catch (const ERegistryException&) {
-        }
-        registry.CloseKey();
-    }
-
     // A folder the ANSI code page cannot spell names no installation of
     // ours: refused as the install refuses it, nothing removed.
-    if (!AppFolderIsUsable())
-        return;
+    const std::optional<std::string> folder = SpelledFolder(folderGiven, report);
+    if (!folder)
+        return false;
 
-    // A main executable that cannot be deleted is taken as the application
-    // still running: nothing is removed, and the window stays so that the
-    // user can close it and try again. The boxes have no owner window.
-    const std::string mainExecutable = AppFolder() + "\\velkor.exe";
-    Log("Uninstall from " + AnsiToUtf8(AppFolder()));
+    const std::string mainExecutable = *folder + "\\" + kMainExecutable;
+    Log("Uninstall from " + AnsiToUtf8(*folder));
     if (FileExists(mainExecutable) && !DeleteFileA(mainExecutable.c_str())) {
         Log("Cannot delete " + AnsiToUtf8(mainExecutable) + ": " + SystemErrorUtf8(GetLastError()));
-        SetupMessageBox(nullptr, blocked, texts::UninstallBlockedCaption, MB_OK | MB_ICONSTOP);
-        return;
+        report.Message(Utf8ToWide(texts::UninstallBlocked), texts::UninstallBlockedCaption, BoxIcon::Error);
+        return false;
     }
     Log("Deleted " + AnsiToUtf8(mainExecutable));
 
@@ -94,6 +86,6 @@ void TuUpd::UninstallApplication()
     }
 
     NoteProcedureOutcome(true);
-    SetupMessageBox(nullptr, Utf8ToWide(texts::Uninstalled), kProductName, MB_OK | MB_ICONINFORMATION);
-    Close();
+    report.Message(Utf8ToWide(texts::Uninstalled), kProductName, BoxIcon::Information);
+    return true;
 }

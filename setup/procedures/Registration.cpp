@@ -1,7 +1,5 @@
-// Registration of an installation: the main executable's shortcuts on the
-// desktop and in the maker's folder of the Start menu, and the application
-// folder in the registry, where the next run of the setup finds it to offer
-// upgrade and uninstall.
+#include "setup/procedures/Registration.h"
+
 #include <windows.h>
 #include <shlobj.h>
 
@@ -15,7 +13,8 @@
 #include "core/base/Format.h"
 #include "setup/Deployment.h"
 #include "setup/Log.h"
-#include "setup/uUpd.h"
+#include "setup/Texts.h"
+#include "setup/procedures/Product.h"
 
 namespace {
 
@@ -59,15 +58,15 @@ void SetNumber(HKEY key, const wchar_t* name, DWORD value)
 
 } // namespace
 
-void TuUpd::RegisterInstallation()
+void RegisterInstallation(const std::string& folder, HWND owner)
 {
     // The target doubles as the icon file. An existing shortcut of the same
     // name is left as it is, even one that starts an older installation.
-    const std::string target = AppFolder() + "\\velkor.exe";
+    const std::string target = folder + "\\" + kMainExecutable;
     std::string shortcutPath; // where a shortcut went does not matter here
 
     // Without the desktop shortcut nothing else is registered.
-    CreateShortcutInSpecialFolder(Handle(), target, "", target, 0, kLinkName, CSIDL_DESKTOP, true, nullptr,
+    CreateShortcutInSpecialFolder(owner, target, "", target, 0, kLinkName, CSIDL_DESKTOP, true, nullptr,
                                   shortcutPath);
     Log("Desktop shortcut " + AnsiToUtf8(shortcutPath));
 
@@ -81,33 +80,33 @@ void TuUpd::RegisterInstallation()
         // folder that cannot be made shows up as a shortcut that cannot be
         // saved, which is not reported either.
         CreateDirectoryA(makerFolder.c_str(), nullptr);
-        CreateShortcutInDirectory(Handle(), target, "", target, 0, kLinkName, makerFolder, true, nullptr,
+        CreateShortcutInDirectory(owner, target, "", target, 0, kLinkName, makerFolder, true, nullptr,
                                   shortcutPath);
     } catch (const Exception& e) {
         startMenuFailed = true; // not shown: the second way may still work
         Log("Start menu shortcut: " + MessageUtf8(e) + "; made under the Programs folder instead");
     }
     if (startMenuFailed)
-        CreateShortcutInSpecialFolder(Handle(), target, "", target, 0, kLinkNameUnderPrograms, CSIDL_PROGRAMS, true,
+        CreateShortcutInSpecialFolder(owner, target, "", target, 0, kLinkNameUnderPrograms, CSIDL_PROGRAMS, true,
                                       nullptr, shortcutPath);
     Log("Start menu shortcut " + AnsiToUtf8(shortcutPath));
 
     Registry registry(HKEY_LOCAL_MACHINE);
     if (registry.OpenKey(kAppRegistryKey, true)) {
-        registry.WriteString(kAppPathValue, AppFolder());
+        registry.WriteString(kAppPathValue, folder);
         registry.CloseKey();
         Log("Registry: HKEY_LOCAL_MACHINE\\" + std::string(kAppRegistryKey) + " " + kAppPathValue + " = " +
-            AnsiToUtf8(AppFolder()));
+            AnsiToUtf8(folder));
     } else {
         Log("Registry: HKEY_LOCAL_MACHINE\\" + std::string(kAppRegistryKey) + " cannot be opened; nothing written");
     }
-    RegisterInstalledApplication();
+    RegisterInstalledApplication(folder);
 }
 
-void TuUpd::RegisterInstalledApplication()
+void RegisterInstalledApplication(const std::string& appFolder)
 {
     // The folder as the files have it (its ANSI form), wide for the registry.
-    const std::wstring folder = AnsiToWide(AppFolder());
+    const std::wstring folder = AnsiToWide(appFolder);
     const std::wstring setupCopy = L"\"" + AnsiToWide(SetupCopyPath()) + L"\"";
     // The copy does not lie in the application folder, so the commands name
     // it; last, as the rest of the line.
@@ -122,7 +121,7 @@ void TuUpd::RegisterInstalledApplication()
     SetText(key.get(), L"DisplayVersion", AnsiToWide(ProductVersion()));
     SetText(key.get(), L"Publisher", kPublisher);
     SetText(key.get(), L"InstallLocation", folder);
-    SetText(key.get(), L"DisplayIcon", folder + L"\\velkor.exe");
+    SetText(key.get(), L"DisplayIcon", folder + L"\\" + AnsiToWide(kMainExecutable));
     SetText(key.get(), L"UninstallString", setupCopy + L" /UNINSTALL" + inFolder);
     SetText(key.get(), L"QuietUninstallString", setupCopy + L" /UNINSTALL /S" + inFolder);
     SetNumber(key.get(), L"EstimatedSize",
