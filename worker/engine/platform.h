@@ -100,7 +100,7 @@ public:
     virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path, std::uint32_t& error) = 0;
     // An entry is written under a temporary name until it is whole, so
     // that a failed write never costs the file it replaces. This creates a
-    // new file beside target (TemporaryNameBeside, output_path.h), under a
+    // new file beside target (TemporaryNameBeside, temporary_name.h), under a
     // name no file had, and says which.
     virtual std::unique_ptr<OutputFile> CreateTemporary(const std::string& target, std::string& temporary,
                                                         std::uint32_t& error) = 0;
