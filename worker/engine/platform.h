@@ -118,6 +118,16 @@ public:
     virtual std::string ErrorText(std::uint32_t error) = 0;
 };
 
+// ASCII reads the same in every code page: text without a byte above 127
+// needs no conversion.
+inline bool HasHighBytes(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) > 127)
+            return true;
+    return false;
+}
+
 // Conversions between the OEM code page (of names and passwords made by
 // MS-DOS programs) and the ANSI code page the component works in.
 class CodePages {
