@@ -31,10 +31,12 @@ public:
     // The run's buffers; false when memory is short (said so).
     bool AllocateBuffers();
 
-    // Finds the password of an encrypted entry: an entry left locked is
+    // Finds the password of an encrypted entry, reading its encryption
+    // header through the run's buffered reader: an entry left locked is
     // skipped (its outcome), one that opens goes on.
     std::optional<EntryOutcome> Unlock(const std::string& name, const LocalEntry& local, ArchiveSource& source);
-    // Decodes an unlocked entry from archive into its output.
+    // Decodes an unlocked entry into its output. Its data is read from the
+    // archive itself, which a read-ahead thread has to itself meanwhile.
     EntryOutcome Extract(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
                          const Target& target, ArchiveSource& archive);
 
