@@ -220,7 +220,7 @@ void TZPWorker::AnswerOverwrite(ZpCallbackRecord& record)
     if (!Events().OnExtractOverwrite || !outputFile_.empty())
         return;
     const std::string name = Backslashed(record.ItemText);
-    const bool isOlder = record.Arg3 != 2;
+    const bool isOlder = record.Arg3 != ZP_EXISTING_NEWER;
     const std::int32_t dirIndex = record.Arg2;
     bool doOverwrite = record.Arg1 != 0;
     Events().OnExtractOverwrite(GetSender(), name, isOlder, doOverwrite, dirIndex);

@@ -73,6 +73,13 @@ GENERATED = {
     "archive/messages/MessageIds.h": "archive/messages/builtin_messages.rc",
 }
 
+# The worker's run hands each entry through stages that stand alone: a
+# stage includes neither the run that owns it nor another stage, so that
+# none reaches into another's state (each is handed what it uses).
+RUN = "worker/engine/extraction"
+STAGES = ("worker/engine/selection", "worker/engine/placement", "worker/engine/entry_data",
+          "worker/engine/final_report")
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = (".h", ".hpp", ".cpp", ".c", ".rc", ".in")
 
@@ -82,6 +89,11 @@ def rules_for(path):
         if path.startswith(prefix):
             return prefix, allowed
     return None, None
+
+
+def reaches_across_stages(path, target):
+    own, other = os.path.splitext(path)[0], os.path.splitext(target)[0]
+    return own in STAGES and other != own and (other in STAGES or other == RUN)
 
 
 def check(root):
@@ -120,6 +132,8 @@ def check(root):
                         problems.append(where + f'includes the test file "{target}"')
                     elif allowed is not None and not target.startswith(tuple(allowed)):
                         problems.append(where + f'{prefix.rstrip("/.")} may not include "{target}"')
+                    elif reaches_across_stages(path, target):
+                        problems.append(where + f'a stage of the run may not include "{target}"')
     return problems
 
 

@@ -15,6 +15,13 @@ TREE = {
     # The component's own reading may lean on the shared half, not the other way.
     "core/zipdir/d.h": '#include "core/zip/b.h"\n#include "archive/Zpcore.h"\n',
     "worker/engine/e.cpp": '#include "base/Handles.h"\n#include <winbase.h>\n#include "core/zipdir/d.h"\n',
+    # The run's stages are handed what they use: each includes its own
+    # header and what lies below the stages, never the run or another stage.
+    "worker/engine/placement.cpp": '#include "worker/engine/placement.h"\n#include "worker/engine/extraction.h"\n'
+                                   '#include "worker/engine/selection.h"\n#include "worker/engine/stage_types.h"\n',
+    "worker/engine/extraction.cpp": '#include "worker/engine/extraction.h"\n#include "worker/engine/placement.h"\n',
+    "worker/engine/placement.h": "", "worker/engine/extraction.h": "", "worker/engine/selection.h": "",
+    "worker/engine/stage_types.h": "",
     "worker/library/l.cpp": '#include "archive/Zpcore.h"\n#include "base/Handles.h"\n#include <windows.h>\n',
     "archive/Zpcore.h": '#include "setup/uUpd.h"\n#include "worker/engine/e.h"\n#include "worker/protocol/ZpRecords.h"\n'
                         '#include "archive/messages/MessageIds.h"\n',
@@ -50,6 +57,8 @@ EXPECTED = {
     "worker/engine/e.cpp:1": "worker/engine may not include",
     "worker/engine/e.cpp:2": "Windows header",
     "worker/engine/e.cpp:3": "worker/engine may not include",
+    "worker/engine/placement.cpp:2": "stage of the run may not include",
+    "worker/engine/placement.cpp:3": "stage of the run may not include",
     "worker/library/l.cpp:1": "worker/library may not include",
     "archive/Zpcore.h:1": "archive may not include",
     "archive/Zpcore.h:2": "archive may not include",

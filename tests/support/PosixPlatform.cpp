@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/zip/ZipRecords.h"
-#include "worker/engine/output_path.h"
+#include "worker/engine/temporary_name.h"
 
 namespace {
 

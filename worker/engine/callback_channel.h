@@ -50,6 +50,7 @@ public:
     void SetLevel(Diagnostics level) { level_ = level; }
     Diagnostics Level() const { return level_; }
     std::uint32_t StopFlags() const { return stop_.load(); }
+    bool Stopped() const { return StopFlags() != 0; }
 
     ZpCallbackRecord& Record() { return record_; }
     // Zeroes the argument area, which is also the answer text, and points

@@ -1,14 +1,12 @@
-#include "worker/engine/extraction.h"
+#include "worker/engine/entry_data.h"
+
+#include <algorithm>
+#include <new>
 
 #include "core/base/Format.h"
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/error_reports.h"
 #include "worker/engine/read_ahead.h"
-
-// An entry's data: the password that unlocks it, then the data path of
-// data_path.h (source, cipher, decoder, CRC, output; the first two on a
-// thread of their own for a large entry, read_ahead.h), then the file put
-// in place with its time and attributes.
 
 namespace {
 
@@ -23,22 +21,50 @@ std::uint8_t CheckByte(const LocalEntry& local)
 
 } // namespace
 
+EntryData::EntryData(CallbackChannel& channel, FileSystem& files, CodePages& codes, const ExtractionOptions& options,
+                     RunTally& tally)
+    : channel_(channel), files_(files), codes_(codes), options_(options), tally_(tally),
+      outBlock_(options.outBlock), outBlockSize_(options.outBlockSize),
+      passwordQuestions_(options.passwordTries & ZP_MAX_PASSWORD_TRIES),
+      currentPassword_(options.password.substr(0, ZP_MAX_PASSWORD))
+{
+}
+
+EntryData::~EntryData() = default;
+
+bool EntryData::AllocateBuffers()
+{
+    input_.reset(new (std::nothrow) std::uint8_t[kInputSize + 1]);
+    if (!input_) {
+        channel_.Message(report::kNoMemoryForInput, " out of memory");
+        return false;
+    }
+    window_.reset(new (std::nothrow) std::uint8_t[kWindowSize + 4]);
+    converted_.reset(new (std::nothrow) std::uint8_t[2 * kWindowSize]);
+    if (!window_ || !converted_) {
+        channel_.Message(report::kNoMemoryForOutput, " out of memory");
+        return false;
+    }
+    return true;
+}
+
 // ---- Passwords ------------------------------------------------------------
 
-std::optional<EntryOutcome> Extraction::Unlock(const std::string& name, const LocalEntry& local)
+std::optional<EntryOutcome> EntryData::Unlock(const std::string& name, const LocalEntry& local,
+                                              ArchiveSource& source)
 {
     cipher_.reset();
     if ((local.header.flags & zipfmt::kFlagEncrypted) == 0)
         return std::nullopt;
-    if (ObtainPassword(name, local))
+    if (ObtainPassword(name, local, source))
         return std::nullopt;
     ++badPasswords_;
-    Skipped(name, ZP_SKIP_BAD_PASSWORD, 0);
+    ReportSkipped(channel_, tally_, name, ZP_SKIP_BAD_PASSWORD, 0);
     return EntryOutcome::Skipped();
 }
 
-bool Extraction::TestPassword(const std::string& password, const TraditionalCipher::Header& header,
-                              std::uint8_t check)
+bool EntryData::TestPassword(const std::string& password, const TraditionalCipher::Header& header,
+                             std::uint8_t check)
 {
     TraditionalCipher typed(password);
     TraditionalCipher::Header h = header;
@@ -61,12 +87,12 @@ bool Extraction::TestPassword(const std::string& password, const TraditionalCiph
     return false;
 }
 
-bool Extraction::ObtainPassword(const std::string& name, const LocalEntry& local)
+bool EntryData::ObtainPassword(const std::string& name, const LocalEntry& local, ArchiveSource& source)
 {
     if (passwordQuestions_ == 0)
         return false;
     TraditionalCipher::Header header{};
-    if (!source_->ReadAt(local.dataPos, header.data(), header.size()))
+    if (!source.ReadAt(local.dataPos, header.data(), header.size()))
         return false;
     const std::uint8_t check = CheckByte(local);
 
@@ -100,14 +126,14 @@ bool Extraction::ObtainPassword(const std::string& name, const LocalEntry& local
                 return true;
         }
         offered = limit - 1;
-    } while (offered > 0 && --attempts > 0 && !Stopped());
+    } while (offered > 0 && --attempts > 0 && !channel_.Stopped());
     return false;
 }
 
 // ---- Data -----------------------------------------------------------------
 
-EntryOutcome Extraction::ExtractData(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
-                                     const Target& target)
+EntryOutcome EntryData::Extract(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
+                                const Target& target, ArchiveSource& archive)
 {
     std::unique_ptr<EntryDecoder> decoder = MakeEntryDecoder(local.header.method);
     if (!decoder) {
@@ -116,7 +142,7 @@ EntryOutcome Extraction::ExtractData(const CentralEntry& entry, const LocalEntry
     }
     if (decoder->Init(local.header.flags, local.size) == EntryDecoder::Result::OutOfMemory)
         return EntryOutcome::Of(kEntryNoMemory);
-    if (ToMemory()) {
+    if (options_.ToMemory()) {
         if (const std::optional<EntryOutcome> unfit = FitMemoryBlock(local))
             return *unfit;
     }
@@ -125,17 +151,18 @@ EntryOutcome Extraction::ExtractData(const CentralEntry& entry, const LocalEntry
     ProgressStage progress(channel_);
     std::optional<PendingFile> file;
     std::optional<FileStage> fileStage;
-    if (ToFile()) {
+    if (options_.ToFile()) {
         file.emplace(files_);
         if (const std::optional<EntryOutcome> failed = OpenOutput(target, *file))
             return *failed;
-        const int mode = options_.textConversion;
-        const bool convert = mode == 1 ? (entry.header.internalAttributes & 1) != 0 : mode != 0;
+        const LineEndConversion mode = options_.lineEnds;
+        const bool convert = mode == LineEndConversion::TextEntries ? (entry.header.internalAttributes & 1) != 0
+                                                                    : mode == LineEndConversion::All;
         fileStage.emplace(*file, progress, convert ? converted_.get() : nullptr);
     }
     CrcStage crc(fileStage ? static_cast<OutputStage*>(&*fileStage) : &progress);
 
-    const EntryOutcome decoded = Decode(local, *decoder, crc);
+    const EntryOutcome decoded = Decode(local, *decoder, crc, archive);
     if (!decoded.IsDone())
         return decoded; // a file output is deleted with file
     const EntryOutcome checked = CheckCrc(name, local, crc.Value());
@@ -148,9 +175,9 @@ EntryOutcome Extraction::ExtractData(const CentralEntry& entry, const LocalEntry
     return checked;
 }
 
-std::optional<EntryOutcome> Extraction::FitMemoryBlock(const LocalEntry& local)
+std::optional<EntryOutcome> EntryData::FitMemoryBlock(const LocalEntry& local)
 {
-    if (options_.outBlockSize == local.size)
+    if (outBlockSize_ == local.size)
         return std::nullopt;
     // In stream mode the component sizes its block on request; in memory
     // mode its block was sized from the directory and must fit.
@@ -162,12 +189,12 @@ std::optional<EntryOutcome> Extraction::FitMemoryBlock(const LocalEntry& local)
     const ZpCallbackRecord& r = channel_.Record();
     if (r.ActionCode != ZP_ANSWER_YES || r.Data == nullptr || r.Size < static_cast<std::int64_t>(local.size))
         return EntryOutcome::Of(kEntryOutputError);
-    options_.outBlock = static_cast<std::uint8_t*>(r.Data);
-    options_.outBlockSize = local.size;
+    outBlock_ = static_cast<std::uint8_t*>(r.Data);
+    outBlockSize_ = local.size;
     return std::nullopt;
 }
 
-std::optional<EntryOutcome> Extraction::OpenOutput(const Target& target, PendingFile& file)
+std::optional<EntryOutcome> EntryData::OpenOutput(const Target& target, PendingFile& file)
 {
     // A folder in the way cannot be replaced by the file.
     std::uint32_t error = 0;
@@ -178,7 +205,8 @@ std::optional<EntryOutcome> Extraction::OpenOutput(const Target& target, Pending
     return std::nullopt;
 }
 
-EntryOutcome Extraction::Decode(const LocalEntry& local, EntryDecoder& decoder, OutputStage& output)
+EntryOutcome EntryData::Decode(const LocalEntry& local, EntryDecoder& decoder, OutputStage& output,
+                               ArchiveSource& archive)
 {
     std::uint64_t position = local.dataPos;
     std::uint64_t length = local.compressedSize;
@@ -186,7 +214,7 @@ EntryOutcome Extraction::Decode(const LocalEntry& local, EntryDecoder& decoder, 
         position += zipfmt::kEncryptionHeaderSize;
         length -= zipfmt::kEncryptionHeaderSize;
     }
-    EntrySource source(*archive_, position, length);
+    EntrySource source(archive, position, length);
     std::optional<CipherStage> cipher;
     if (cipher_)
         cipher.emplace(source, *cipher_);
@@ -210,7 +238,7 @@ EntryOutcome Extraction::Decode(const LocalEntry& local, EntryDecoder& decoder, 
     buffers.inputSize = kInputSize;
     buffers.window = window_.get();
     buffers.windowSize = kWindowSize;
-    buffers.block = ToMemory() ? options_.outBlock : nullptr;
+    buffers.block = options_.ToMemory() ? outBlock_ : nullptr;
     switch (RunDecoder(input, decoder, output, local.size, buffers)) {
     case DecodeEnd::Done:
         return EntryOutcome::Done();
@@ -232,8 +260,8 @@ EntryOutcome Extraction::Decode(const LocalEntry& local, EntryDecoder& decoder, 
                                                                        : report::kAbortedInflate);
 }
 
-std::optional<EntryOutcome> Extraction::PlaceOutput(const CentralEntry& entry, const LocalEntry& local,
-                                                    const Target& target, PendingFile& file)
+std::optional<EntryOutcome> EntryData::PlaceOutput(const CentralEntry& entry, const LocalEntry& local,
+                                                   const Target& target, PendingFile& file)
 {
     // The time goes with the file through the rename; the attributes are
     // the target's own and follow it.
@@ -249,7 +277,7 @@ std::optional<EntryOutcome> Extraction::PlaceOutput(const CentralEntry& entry, c
     return std::nullopt;
 }
 
-void Extraction::SetTime(OutputFile& file, const LocalEntry& local)
+void EntryData::SetTime(OutputFile& file, const LocalEntry& local)
 {
     const TimeResult time = file.SetModifiedTime(local.header.dosDate, local.header.dosTime);
     switch (time.failed) {
@@ -261,7 +289,7 @@ void Extraction::SetTime(OutputFile& file, const LocalEntry& local)
     }
 }
 
-void Extraction::SetAttributes(const CentralEntry& entry, const std::string& path)
+void EntryData::SetAttributes(const CentralEntry& entry, const std::string& path)
 {
     const std::uint32_t attributes = ((entry.header.externalAttributes & 0xFF) | 0x20) & 0x7F;
     std::uint32_t error = 0;
@@ -269,7 +297,7 @@ void Extraction::SetAttributes(const CentralEntry& entry, const std::string& pat
         channel_.Send(kWarning, Format("(%u): could not set file attributes", error));
 }
 
-EntryOutcome Extraction::CheckCrc(const std::string& name, const LocalEntry& local, std::uint32_t crc)
+EntryOutcome EntryData::CheckCrc(const std::string& name, const LocalEntry& local, std::uint32_t crc)
 {
     if (crc == local.crc || options_.skipChecks)
         return EntryOutcome::Done();

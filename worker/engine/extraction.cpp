@@ -1,85 +1,25 @@
 #include "worker/engine/extraction.h"
 
-#include <algorithm>
-#include <cstring>
-#include <new>
-
 #include "core/base/Format.h"
 #include "worker/engine/buffered_source.h"
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/error_reports.h"
+#include "worker/engine/final_report.h"
 
 namespace {
 
-constexpr std::size_t kMaxPassword = ZP_MAX_PASSWORD;
-constexpr std::size_t kMaxBaseFolder = ZP_MAX_BASE_FOLDER;
 constexpr std::size_t kBatch = 64;
 
 } // namespace
 
-bool Extraction::HasHighBytes(const std::string& s)
-{
-    for (char c : s)
-        if (static_cast<unsigned char>(c) > 127)
-            return true;
-    return false;
-}
-
-ExtractionOptions ExtractionOptions::FromCommand(const ZpUnzipCommand& c)
-{
-    ExtractionOptions o;
-    o.testOnly = c.TestOnly != 0;
-    o.quiet = c.Quiet;
-    o.haveOwnerWindow = c.OwnerWindow != nullptr;
-    o.textConversion = c.TextConversion;
-    o.update = c.UpdateOnly != 0;
-    o.freshen = c.FreshenOnly != 0;
-    o.keepFolderNames = c.KeepDirNames != 0;
-    o.overwriteAll = c.OverwriteAll != 0;
-    o.specs = c.SpecCount > 0 ? c.SpecList : nullptr;
-    o.specCount = o.specs != nullptr ? c.SpecCount : 0;
-    o.archivePath = c.ArchivePath != nullptr ? c.ArchivePath : "";
-    o.toMemory = c.ToMemory != 0;
-    o.outBlock = static_cast<std::uint8_t*>(c.OutBlock);
-    o.outBlockSize = c.OutBlockSize;
-    o.fromMemory = c.FromMemory != 0;
-    o.inBlock = c.InBlock;
-    o.inBlockSize = c.InBlockSize;
-    o.passwordTries = c.PasswordTries;
-    if (c.PasswordText != nullptr)
-        o.password.assign(c.PasswordText, strnlen(c.PasswordText, kMaxPassword));
-    o.nameCodePage = c.NameCodePage;
-    if (c.ExtractFolder != nullptr)
-        o.extractFolder.assign(c.ExtractFolder, strnlen(c.ExtractFolder, 260));
-    return o;
-}
-
 Extraction::Extraction(CallbackChannel& channel, FileSystem& files, CodePages& codes, ExtractionOptions options)
-    : channel_(channel), files_(files), codes_(codes), options_(std::move(options))
+    : channel_(channel), files_(files), options_(std::move(options)),
+      selection_(channel, codes, options_, tally_), placement_(channel, files, options_, tally_),
+      entryData_(channel, files, codes, options_, tally_)
 {
 }
 
 Extraction::~Extraction() = default;
-
-void Extraction::Raise(RunLevel level)
-{
-    level_ = std::max(level_, level);
-}
-
-bool Extraction::Stopped() const
-{
-    return channel_.StopFlags() != 0;
-}
-
-void Extraction::Skipped(const std::string& name, int reason, int error)
-{
-    channel_.ClearArguments();
-    channel_.Record().ItemText = name.c_str();
-    channel_.Record().Arg2 = reason;
-    channel_.Record().Arg1 = error;
-    channel_.Send(ZP_ACTION_SKIPPED);
-    ++skipped_;
-}
 
 // ---- Setup ----------------------------------------------------------------
 
@@ -95,36 +35,9 @@ bool Extraction::Setup()
         archivePath_ = withExtension;
     }
 
-    if (!options_.password.empty()) {
-        currentPassword_ = options_.password.substr(0, kMaxPassword);
-    }
-    passwordQuestions_ = options_.passwordTries & ZP_MAX_PASSWORD_TRIES;
-
-    input_.reset(new (std::nothrow) std::uint8_t[kInputSize + 1]);
-    if (!input_) {
-        channel_.Message(report::kNoMemoryForInput, " out of memory");
+    if (!entryData_.AllocateBuffers())
         return false;
-    }
-    window_.reset(new (std::nothrow) std::uint8_t[kWindowSize + 4]);
-    converted_.reset(new (std::nothrow) std::uint8_t[2 * kWindowSize]);
-    if (!window_ || !converted_) {
-        channel_.Message(report::kNoMemoryForOutput, " out of memory");
-        return false;
-    }
-
-    std::string folder = options_.extractFolder;
-    if (folder.empty())
-        folder = ".\\";
-    else if (folder.back() != '\\' && folder.back() != ':')
-        folder += '\\';
-    baseFolder_ = files_.FullPath(folder);
-    // "C:" comes back as that drive's current folder, without a backslash.
-    if (!baseFolder_.empty() && baseFolder_.back() != '\\' && baseFolder_.back() != '/')
-        baseFolder_ += '\\';
-    if (baseFolder_.size() > kMaxBaseFolder) {
-        // Its entries' paths would not fit: refused as a whole, and said so,
-        // rather than failing entry by entry or acting on nothing silently.
-        channel_.Send(kError, Format("checkdir error:  path too long: %s", baseFolder_.c_str()));
+    if (!placement_.SetBaseFolder(options_.extractFolder)) {
         refusal_ = ZP_RESULT_BAD_FOLDER;
         return false;
     }
@@ -136,44 +49,44 @@ bool Extraction::Setup()
 
 // ---- Opening --------------------------------------------------------------
 
-Extraction::Open Extraction::OpenArchive()
+ArchiveOpening Extraction::OpenArchive()
 {
     if (options_.fromMemory) {
         if (options_.inBlock == nullptr)
-            return Open::NotFound;
+            return ArchiveOpening::NotFound;
         archive_ = std::make_unique<MemorySource>(options_.inBlock, options_.inBlockSize);
     } else {
         const PathState state = files_.Query(archivePath_);
         if (state.kind == PathState::Missing)
-            return Open::NotFound;
+            return ArchiveOpening::NotFound;
         if (state.kind == PathState::Folder)
-            return Open::Folder;
+            return ArchiveOpening::Folder;
         std::uint32_t error = 0;
         archive_ = files_.OpenArchive(archivePath_, error);
         if (!archive_) {
             channel_.ErrorReport(report::kOpenFailed, archivePath_);
-            Raise(kRunFatal);
-            return Open::Done;
+            tally_.Raise(kRunFatal);
+            return ArchiveOpening::Done;
         }
     }
     source_ = std::make_unique<BufferedSource>(*archive_);
 
-    if (options_.quiet == 0 && options_.haveOwnerWindow)
+    if (options_.quiet == Quietness::Normal && options_.haveOwnerWindow)
         channel_.Message(0, Format("Archive:  %s", archivePath_.c_str()));
 
     const OpenResult result = LocateCentralDirectory(*source_, archivePath_, channel_, layout_);
     if (layout_.level == kRunNothingDone)
-        level_ = kRunNothingDone;
+        tally_.level = kRunNothingDone;
     else
-        Raise(layout_.level);
+        tally_.Raise(layout_.level);
     if (result != OpenResult::Opened)
-        return Open::Done;
+        return ArchiveOpening::Done;
     dataLimit_ = layout_.directoryStart;
     prefixChecked_ = layout_.prefix == 0;
     channel_.Send(kTraceHigh, Format("central directory at %llu, %u entries, prefix %lld",
                                      static_cast<unsigned long long>(layout_.directoryStart), layout_.entries,
                                      static_cast<long long>(layout_.prefix)));
-    return Open::Opened;
+    return ArchiveOpening::Opened;
 }
 
 // ---- Extraction pass ------------------------------------------------------
@@ -202,12 +115,12 @@ void Extraction::ExtractionPass()
             directoryEnd_ = position;
         }
         for (const CentralEntry& entry : batch) {
-            if (Stopped()) {
+            if (channel_.Stopped()) {
                 channel_.ErrorReport(report::kAbortedBetween);
                 ended_ = stop = true;
                 break;
             }
-            if (entry.index >= states_.size() || states_[entry.index] != kSelected)
+            if (!selection_.IsSelected(entry.index))
                 continue;
             const EntryOutcome outcome = ProcessEntry(entry);
             if (outcome.EndsTheRun()) {
@@ -272,23 +185,23 @@ EntryOutcome Extraction::ProcessEntry(const CentralEntry& entry)
     LocalEntry local;
     const RunLevel localLevel = CheckLocal(entry, local);
     if (localLevel != kRunClean) {
-        Raise(localLevel);
+        tally_.Raise(localLevel);
         return localLevel == kRunFatal ? EntryOutcome::EndRun(report::kLocalReadFailed) : EntryOutcome::Ignored();
     }
 
     // Selected in the pre-scan, so its name converts.
-    std::string name = EntryName(entry, false).value_or(std::string());
+    std::string name = selection_.EntryName(entry, false).value_or(std::string());
     channel_.Send(kTraceLow, Format("%s: method %u, %u bytes stored at %llu, %u bytes", name.c_str(),
                                     local.header.method, local.compressedSize,
                                     static_cast<unsigned long long>(local.dataPos), local.size));
-    CompareLocalName(entry, local, name);
+    selection_.CompareLocalName(entry, local, name);
 
     Target target;
-    if (ToFile()) {
-        if (const std::optional<EntryOutcome> placed = PlaceEntry(entry, local, name, target))
+    if (options_.ToFile()) {
+        if (const std::optional<EntryOutcome> placed = placement_.Place(entry, local, name, target))
             return *placed;
     }
-    if (const std::optional<EntryOutcome> locked = Unlock(name, local))
+    if (const std::optional<EntryOutcome> locked = entryData_.Unlock(name, local, *source_))
         return *locked;
 
     channel_.ClearArguments();
@@ -296,7 +209,7 @@ EntryOutcome Extraction::ProcessEntry(const CentralEntry& entry)
     channel_.Record().Size = local.size;
     channel_.Send(ZP_ACTION_ITEM_START);
 
-    return Conclude(name, local, ExtractData(entry, local, name, target));
+    return Conclude(name, local, entryData_.Extract(entry, local, name, target, *archive_));
 }
 
 EntryOutcome Extraction::Conclude(const std::string& name, const LocalEntry& local, EntryOutcome outcome)
@@ -304,17 +217,17 @@ EntryOutcome Extraction::Conclude(const std::string& name, const LocalEntry& loc
     if (outcome.IsDone()) {
         channel_.Message(0, Format("%s file %s of size %lu", options_.testOnly ? "Tested  " : "Unzipped", name.c_str(),
                                    static_cast<unsigned long>(local.size)));
-        ++actedOn_;
+        ++tally_.actedOn;
         if (options_.testOnly)
-            ++tested_;
+            ++tally_.tested;
         return outcome;
     }
     if (outcome.Failed()) {
-        Raise(outcome.Result() == kEntryWarning ? kRunWarning : kRunError);
-        Skipped(name, ZP_SKIP_FAILED, outcome.Result());
+        tally_.Raise(outcome.Result() == kEntryWarning ? kRunWarning : kRunError);
+        ReportSkipped(channel_, tally_, name, ZP_SKIP_FAILED, outcome.Result());
         return EntryOutcome::Skipped();
     }
-    Raise(kRunFatal);
+    tally_.Raise(kRunFatal);
     return outcome;
 }
 
@@ -322,18 +235,31 @@ int Extraction::Run()
 {
     if (!Setup())
         return 0;
-    Open opened = OpenArchive();
-    if ((opened == Open::NotFound || opened == Open::Folder) && !options_.fromMemory) {
+    ArchiveOpening opened = OpenArchive();
+    if ((opened == ArchiveOpening::NotFound || opened == ArchiveOpening::Folder) && !options_.fromMemory) {
         archivePath_ += ".zip";
         opened = OpenArchive();
     }
-    if (opened == Open::Opened) {
-        PreScan();
+    if (opened == ArchiveOpening::Opened) {
+        ended_ = !selection_.PreScan(*source_, layout_);
         if (!ended_)
             ExtractionPass();
-        if (!ended_ && !Stopped())
+        if (!ended_ && !channel_.Stopped())
             EndOfRun();
     }
-    FinalReport(opened);
-    return actedOn_;
+    ReportLevels(channel_, opened, tally_.level, selection_.Count());
+    return tally_.actedOn;
+}
+
+void Extraction::EndOfRun()
+{
+    RunEnd end;
+    end.archivePath = archivePath_;
+    end.unmatchedPatterns = selection_.UnmatchedPatterns();
+    end.archive = source_.get();
+    end.directoryComplete = directoryComplete_;
+    end.directoryEnd = directoryEnd_;
+    end.selected = selection_.Count();
+    end.badPasswords = entryData_.BadPasswords();
+    ReportEndOfRun(channel_, options_, end, tally_);
 }

@@ -1,74 +1,69 @@
-#include "worker/engine/extraction.h"
+#include "worker/engine/final_report.h"
 
 #include "core/base/Format.h"
+#include "core/zip/ZipRecords.h"
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/error_reports.h"
 
-// The final report: patterns that matched nothing, the end record after
-// the directory, the run's summary for a test, and the summaries of the
-// levels for whoever follows the run closely.
-
-void Extraction::EndOfRun()
+void ReportEndOfRun(CallbackChannel& channel, const ExtractionOptions& options, const RunEnd& end, RunTally& tally)
 {
-    for (int i = 0; i < options_.specCount; ++i) {
-        const ZpSpecEntry& spec = options_.specs[i];
-        if (spec.MatchState == 1 || spec.MatchState == -1) {
-            channel_.ErrorReport(report::kSpecNotMatched, Format("Filespec Not Matched: %s", spec.Text));
-            if (level_ < kRunError)
-                level_ = kRunNothingDone;
-        }
+    RunLevel& level = tally.level;
+    for (const std::string& pattern : end.unmatchedPatterns) {
+        channel.ErrorReport(report::kSpecNotMatched, Format("Filespec Not Matched: %s", pattern.c_str()));
+        if (level < kRunError)
+            level = kRunNothingDone;
     }
 
-    if (directoryComplete_) {
+    if (end.directoryComplete) {
         std::uint8_t signature[4];
-        if (!source_->ReadAt(directoryEnd_, signature, sizeof signature)) {
-            level_ = kRunEndRecordMissing;
-            channel_.Verbose("bad signature at end of archive, or premature EOF");
+        if (!end.archive->ReadAt(end.directoryEnd, signature, sizeof signature)) {
+            level = kRunEndRecordMissing;
+            channel.Verbose("bad signature at end of archive, or premature EOF");
         } else if (zipfmt::Get32(signature) != zipfmt::kEndSignature) {
-            channel_.Send(kWarning, "Bad Ending Signature for Central dir");
-            Raise(kRunWarning);
+            channel.Send(kWarning, "Bad Ending Signature for Central dir");
+            tally.Raise(kRunWarning);
         }
     }
 
-    if (selected_ == 0) {
-        channel_.ErrorReport(report::kNoFilesFound, "no files found");
-        level_ = kRunNothingDone;
-    } else if (skipped_ > 0 && level_ == kRunClean) {
-        channel_.Message(0, "some files skipped");
-        level_ = kRunWarning;
+    if (end.selected == 0) {
+        channel.ErrorReport(report::kNoFilesFound, "no files found");
+        level = kRunNothingDone;
+    } else if (tally.skipped > 0 && level == kRunClean) {
+        channel.Message(0, "some files skipped");
+        level = kRunWarning;
     }
 
-    if (options_.testOnly && options_.quiet < 2) {
-        const char* path = archivePath_.c_str();
-        if (level_ > kRunClean && level_ != kRunNothingDone) {
-            channel_.ErrorReport(report::kTestErrors,
-                                 Format("Error In Archive %s %s", level_ == kRunWarning ? "warning-" : "", path));
-        } else if (tested_ == 0) {
-            channel_.Message(0, options_.quiet == 0 ? Format("Zero Files Tested %s", path)
-                                                    : Format("No Files Tested %s", path));
-        } else if (options_.quiet != 0) {
-            channel_.Message(0, Format("no error in %s", path));
-        } else if (tested_ == 1) {
-            channel_.Message(0, Format("No Error Found In %d Tested File of %s", tested_, path));
+    if (options.testOnly && options.quiet != Quietness::NoTestSummary) {
+        const bool brief = options.quiet != Quietness::Normal;
+        const char* path = end.archivePath.c_str();
+        const int tested = tally.tested;
+        if (level > kRunClean && level != kRunNothingDone) {
+            channel.ErrorReport(report::kTestErrors,
+                                Format("Error In Archive %s %s", level == kRunWarning ? "warning-" : "", path));
+        } else if (tested == 0) {
+            channel.Message(0, brief ? Format("No Files Tested %s", path) : Format("Zero Files Tested %s", path));
+        } else if (brief) {
+            channel.Message(0, Format("no error in %s", path));
+        } else if (tested == 1) {
+            channel.Message(0, Format("No Error Found In %d Tested File of %s", tested, path));
         } else {
-            channel_.Message(0, Format("No Errors Found In %d Tested Files of %s", tested_, path));
+            channel.Message(0, Format("No Errors Found In %d Tested Files of %s", tested, path));
         }
-        if (skipped_ > 0)
-            channel_.ErrorReport(report::kTestSkipped, Format("Skipped %d Files: %d", skipped_, level_));
-        if (badPasswords_ > 0)
-            channel_.ErrorReport(report::kTestBadPasswords, Format("Files with bad pwd: %d", badPasswords_));
+        if (tally.skipped > 0)
+            channel.ErrorReport(report::kTestSkipped, Format("Skipped %d Files: %d", tally.skipped, level));
+        if (end.badPasswords > 0)
+            channel.ErrorReport(report::kTestBadPasswords, Format("Files with bad pwd: %d", end.badPasswords));
     }
 }
 
-void Extraction::FinalReport(Open opened)
+void ReportLevels(CallbackChannel& channel, ArchiveOpening opened, RunLevel level, int selected)
 {
-    // Summaries of the levels, for whoever follows the run closely.
-    if (opened == Open::Folder)
-        channel_.Verbose("zip file was dir");
-    else if (opened == Open::NotFound || (level_ > kRunWarning && level_ != kRunNothingDone))
-        channel_.Verbose("file(s) not found");
-    else if (level_ == kRunWarning)
-        channel_.Verbose("warnings were given");
-    if (opened == Open::Opened && selected_ == 0 && !Stopped())
-        channel_.Verbose("no files found");
+    if (opened == ArchiveOpening::Folder)
+        channel.Verbose("zip file was dir");
+    else if (opened == ArchiveOpening::NotFound || (level > kRunWarning && level != kRunNothingDone))
+        channel.Verbose("file(s) not found");
+    else if (level == kRunWarning)
+        channel.Verbose("warnings were given");
+    if (opened == ArchiveOpening::Opened && selected == 0 && !channel.Stopped())
+        channel.Verbose("no files found");
 }

@@ -41,14 +41,3 @@ MapResult MapOutputPath(const std::string& name, bool nameIsAbsolute, const Outp
 // Limits of a path held in a 260-character buffer.
 constexpr std::size_t kMaxFolderPath = 257;
 constexpr std::size_t kMaxFilePath = 259;
-
-// The name an entry is written under until it is whole: in the target's
-// folder, so that putting it in place is a rename on the same volume, and
-// recognisable as the worker's: "~zp", eight hexadecimal digits of the
-// caller's random number, ".tmp".
-std::string TemporaryNameBeside(const std::string& target, std::uint32_t random);
-
-// A random number for such a name from whatever varies between calls and
-// processes (clock, process, a counter): not guessable in advance, and the
-// file is created only where no file is, so a guess gains nothing.
-std::uint32_t MixRandom(std::uint64_t a, std::uint64_t b, std::uint64_t c);

@@ -1,4 +1,4 @@
-#include "worker/engine/extraction.h"
+#include "worker/engine/placement.h"
 
 #include <algorithm>
 
@@ -7,13 +7,39 @@
 #include "worker/engine/error_reports.h"
 #include "worker/engine/output_path.h"
 
-// Placement: where an entry written to a file goes. Its name may be
-// renamed by the component, is mapped under the base folder (folders made
-// on the way), the full path may be changed by the component, and a file
-// already there is weighed against the entry and the component asked.
+namespace {
 
-std::optional<EntryOutcome> Extraction::PlaceEntry(const CentralEntry& entry, const LocalEntry& local,
-                                                   std::string& name, Target& target)
+constexpr std::size_t kMaxBaseFolder = ZP_MAX_BASE_FOLDER;
+
+} // namespace
+
+Placement::Placement(CallbackChannel& channel, FileSystem& files, const ExtractionOptions& options, RunTally& tally)
+    : channel_(channel), files_(files), options_(options), tally_(tally)
+{
+}
+
+bool Placement::SetBaseFolder(const std::string& extractFolder)
+{
+    std::string folder = extractFolder;
+    if (folder.empty())
+        folder = ".\\";
+    else if (folder.back() != '\\' && folder.back() != ':')
+        folder += '\\';
+    baseFolder_ = files_.FullPath(folder);
+    // "C:" comes back as that drive's current folder, without a backslash.
+    if (!baseFolder_.empty() && baseFolder_.back() != '\\' && baseFolder_.back() != '/')
+        baseFolder_ += '\\';
+    if (baseFolder_.size() > kMaxBaseFolder) {
+        // Its entries' paths would not fit: refused as a whole, and said so,
+        // rather than failing entry by entry or acting on nothing silently.
+        channel_.Send(kError, Format("checkdir error:  path too long: %s", baseFolder_.c_str()));
+        return false;
+    }
+    return true;
+}
+
+std::optional<EntryOutcome> Placement::Place(const CentralEntry& entry, const LocalEntry& local, std::string& name,
+                                             Target& target)
 {
     ForwardDosBackslashes(entry, name);
 
@@ -36,10 +62,10 @@ std::optional<EntryOutcome> Extraction::PlaceEntry(const CentralEntry& entry, co
     case MapResult::FolderEntry:
         if (mapped.folderCreated)
             channel_.Message(0, Format("   creating: %-22s", name.c_str()));
-        ++actedOn_;
+        ++tally_.actedOn;
         return EntryOutcome::Done();
     default:
-        Raise(kRunError);
+        tally_.Raise(kRunError);
         return EntryOutcome::Ignored();
     }
     target.path = mapped.path;
@@ -49,7 +75,7 @@ std::optional<EntryOutcome> Extraction::PlaceEntry(const CentralEntry& entry, co
     return CheckExisting(entry, local, name, target);
 }
 
-void Extraction::ForwardDosBackslashes(const CentralEntry& entry, std::string& name)
+void Placement::ForwardDosBackslashes(const CentralEntry& entry, std::string& name)
 {
     // MS-DOS archivers that wrote "\" between folders.
     if (entry.header.HostSystem() != 0 || name.find('/') != std::string::npos ||
@@ -59,11 +85,11 @@ void Extraction::ForwardDosBackslashes(const CentralEntry& entry, std::string& n
     if (!dosNameWarned_) {
         dosNameWarned_ = true;
         channel_.ErrorReport(report::kDosBackslashes);
-        Raise(kRunWarning);
+        tally_.Raise(kRunWarning);
     }
 }
 
-std::optional<EntryOutcome> Extraction::AskEntryName(std::string& name, bool& fromComponent)
+std::optional<EntryOutcome> Placement::AskEntryName(std::string& name, bool& fromComponent)
 {
     channel_.ClearArguments();
     channel_.Record().ItemText = name.c_str();
@@ -74,7 +100,7 @@ std::optional<EntryOutcome> Extraction::AskEntryName(std::string& name, bool& fr
         return std::nullopt;
     const std::string reply = channel_.Reply();
     if (reply.empty()) {
-        Raise(kRunError);
+        tally_.Raise(kRunError);
         return EntryOutcome::Ignored();
     }
     name = reply;
@@ -82,7 +108,7 @@ std::optional<EntryOutcome> Extraction::AskEntryName(std::string& name, bool& fr
     return std::nullopt;
 }
 
-std::optional<EntryOutcome> Extraction::AskOutputPath(std::string& path)
+std::optional<EntryOutcome> Placement::AskOutputPath(std::string& path)
 {
     channel_.ClearArguments();
     channel_.Record().ItemText = path.c_str();
@@ -97,15 +123,15 @@ std::optional<EntryOutcome> Extraction::AskOutputPath(std::string& path)
     return std::nullopt;
 }
 
-std::optional<EntryOutcome> Extraction::CheckExisting(const CentralEntry& entry, const LocalEntry& local,
-                                                      const std::string& name, Target& target)
+std::optional<EntryOutcome> Placement::CheckExisting(const CentralEntry& entry, const LocalEntry& local,
+                                                     const std::string& name, const Target& target)
 {
     // Only a file is asked about; a folder in the way makes the creation
     // fail later, with its message.
     const PathState state = files_.Query(target.path);
     if (state.kind != PathState::File) {
         if (options_.freshen) {
-            Skipped(name, ZP_SKIP_NO_FILE_TO_FRESHEN, 0);
+            ReportSkipped(channel_, tally_, name, ZP_SKIP_NO_FILE_TO_FRESHEN, 0);
             return EntryOutcome::Skipped();
         }
         return std::nullopt;
@@ -123,13 +149,13 @@ std::optional<EntryOutcome> Extraction::CheckExisting(const CentralEntry& entry,
     channel_.Record().ItemText = target.path.c_str();
     channel_.Record().Arg1 = proposal ? 1 : 0;
     channel_.Record().Arg2 = static_cast<std::int32_t>(entry.index);
-    channel_.Record().Arg3 = older ? 1 : 2;
+    channel_.Record().Arg3 = older ? ZP_EXISTING_OLDER : ZP_EXISTING_NEWER;
     if (channel_.Send(ZP_ACTION_OVERWRITE) != 0)
         return EntryOutcome::Ignored();
     const std::int32_t answer = channel_.Record().ActionCode;
     const bool overwrite = answer == ZP_ANSWER_YES ? true : answer == ZP_ANSWER_NO ? false : proposal;
     if (overwrite)
         return std::nullopt;
-    Skipped(name, older ? ZP_SKIP_EXISTING_OLDER : ZP_SKIP_EXISTING_NEWER, 0);
+    ReportSkipped(channel_, tally_, name, older ? ZP_SKIP_EXISTING_OLDER : ZP_SKIP_EXISTING_NEWER, 0);
     return EntryOutcome::Skipped();
 }

@@ -100,7 +100,7 @@ public:
     virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path, std::uint32_t& error) = 0;
     // An entry is written under a temporary name until it is whole, so
     // that a failed write never costs the file it replaces. This creates a
-    // new file beside target (TemporaryNameBeside, output_path.h), under a
+    // new file beside target (TemporaryNameBeside, temporary_name.h), under a
     // name no file had, and says which.
     virtual std::unique_ptr<OutputFile> CreateTemporary(const std::string& target, std::string& temporary,
                                                         std::uint32_t& error) = 0;
@@ -117,6 +117,16 @@ public:
     // The system's text for an error number.
     virtual std::string ErrorText(std::uint32_t error) = 0;
 };
+
+// ASCII reads the same in every code page: text without a byte above 127
+// needs no conversion.
+inline bool HasHighBytes(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) > 127)
+            return true;
+    return false;
+}
 
 // Conversions between the OEM code page (of names and passwords made by
 // MS-DOS programs) and the ANSI code page the component works in.

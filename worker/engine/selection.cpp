@@ -1,4 +1,4 @@
-#include "worker/engine/extraction.h"
+#include "worker/engine/selection.h"
 
 #include "core/base/Format.h"
 #include "core/zip/EntryNames.h"
@@ -7,26 +7,38 @@
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/error_reports.h"
 
-// Selection: which entries of the directory the run acts on. The pre-scan
-// reads the whole directory once, converts each name as the component lists
-// it, matches it against the patterns and leaves out entries no decoder of
-// this library can handle, with a skip report; then it tells the component
-// how many entries and bytes to expect.
-
 namespace {
 
 // Names are cut to what a Windows path holds.
 constexpr std::size_t kMaxName = 259;
 
+// A zero inside a stored name would end it early in every C string the
+// component sees; it ends it here too. Says whether the name was too long.
+bool CutName(std::string& name)
+{
+    const std::size_t zero = name.find('\0');
+    if (zero != std::string::npos)
+        name.resize(zero);
+    if (name.size() <= kMaxName)
+        return false;
+    name.resize(kMaxName);
+    return true;
+}
+
 } // namespace
 
-std::optional<std::string> Extraction::ConvertName(const std::string& raw, const zipfmt::CentralHeader& header)
+Selection::Selection(CallbackChannel& channel, CodePages& codes, const ExtractionOptions& options, RunTally& tally)
+    : channel_(channel), codes_(codes), options_(options), tally_(tally)
+{
+}
+
+std::optional<std::string> Selection::ConvertName(const std::string& raw, const zipfmt::CentralHeader& header)
 {
     // The component's directory converts by the same rule (EntryNames.h):
     // the name it lists is the name selected and written here.
-    const CPOpts mode = options_.nameCodePage == 0 ? cpAuto : options_.nameCodePage == 2 ? cpOEM : cpNone;
     return ConvertEntryName(
-        raw, header.flags, mode, header.HostSystem(), static_cast<std::uint8_t>(header.versionMadeBy & 0xFF),
+        raw, header.flags, options_.nameCodePage, header.HostSystem(),
+        static_cast<std::uint8_t>(header.versionMadeBy & 0xFF),
         [this](std::string_view text) {
             const std::string stored(text);
             return HasHighBytes(stored) ? codes_.OemToAnsi(stored) : stored;
@@ -34,68 +46,68 @@ std::optional<std::string> Extraction::ConvertName(const std::string& raw, const
         [this](std::string_view text) { return codes_.Utf8ToAnsi(std::string(text)); });
 }
 
-std::optional<std::string> Extraction::EntryName(const CentralEntry& entry, bool warn)
+std::optional<std::string> Selection::EntryName(const CentralEntry& entry, bool warn)
 {
     std::optional<std::string> converted = ConvertName(entry.rawName, entry.header);
     if (!converted)
         return std::nullopt;
     std::string name = std::move(*converted);
-    // A zero inside a stored name would end it early in every C string the
-    // component sees; it ends it here too.
-    const std::size_t zero = name.find('\0');
-    if (zero != std::string::npos)
-        name.resize(zero);
-    if (name.size() > kMaxName) {
-        if (warn)
-            channel_.Send(kWarning, " filename too long; truncated");
-        name.resize(kMaxName);
-    }
+    if (CutName(name) && warn)
+        channel_.Send(kWarning, " filename too long; truncated");
     return name;
 }
 
 // ---- Patterns ------------------------------------------------------------
 
-// The patterns' match states (ZpSpecEntry) start from their texts; a
-// wildcard pattern goes on matching after its first match.
-void Extraction::StartPatterns()
+// The patterns' match states (ZpSpecEntry) start from their texts.
+void Selection::StartPatterns()
 {
     for (int i = 0; i < options_.specCount; ++i) {
         ZpSpecEntry& spec = options_.specs[i];
         if (spec.Text == nullptr || *spec.Text == '\0')
-            spec.MatchState = 0;
+            spec.MatchState = ZP_MATCH_DONE;
         else
-            spec.MatchState = IsWild(spec.Text) ? -1 : 1;
+            spec.MatchState = IsWild(spec.Text) ? ZP_MATCH_WILD : ZP_MATCH_PLAIN;
     }
 }
 
-bool Extraction::Select(const std::string& name)
+bool Selection::Select(const std::string& name)
 {
     if (options_.specCount == 0)
         return true;
     for (int i = 0; i < options_.specCount; ++i) {
         ZpSpecEntry& spec = options_.specs[i];
-        if (spec.MatchState == 0 || !MatchesSpec(spec.Text, name))
+        if (spec.MatchState == ZP_MATCH_DONE || !MatchesSpec(spec.Text, name))
             continue;
-        if (spec.MatchState == 1)
-            spec.MatchState = 0;
-        else
-            spec.MatchState &= ~1;
+        // A plain name is done; a wildcard goes on matching.
+        spec.MatchState = spec.MatchState == ZP_MATCH_PLAIN ? ZP_MATCH_DONE : ZP_MATCH_WILD_MATCHED;
         return true;
     }
     return false;
 }
 
 // Every pattern has matched: no need to read on.
-bool Extraction::PatternsDone() const
+bool Selection::PatternsDone() const
 {
     for (int i = 0; i < options_.specCount; ++i)
-        if (options_.specs[i].MatchState != 0)
+        if (options_.specs[i].MatchState != ZP_MATCH_DONE)
             return false;
     return true;
 }
 
+std::vector<std::string> Selection::UnmatchedPatterns() const
+{
+    std::vector<std::string> unmatched;
+    for (int i = 0; i < options_.specCount; ++i) {
+        const ZpSpecEntry& spec = options_.specs[i];
+        if (spec.MatchState == ZP_MATCH_PLAIN || spec.MatchState == ZP_MATCH_WILD)
+            unmatched.emplace_back(spec.Text);
+    }
+    return unmatched;
+}
+
 // Why a selected entry cannot be acted on (a ZP_SKIP_ reason), or 0.
-int Extraction::Unsupported(const zipfmt::CentralHeader& h) const
+int Selection::Unsupported(const zipfmt::CentralHeader& h) const
 {
     const unsigned version = h.versionNeeded & 0xFF;
     const bool upperTwo = (h.versionNeeded >> 8) == 2;
@@ -111,21 +123,20 @@ int Extraction::Unsupported(const zipfmt::CentralHeader& h) const
 
 // ---- Pre-scan -------------------------------------------------------------
 
-void Extraction::PreScan()
+bool Selection::PreScan(ArchiveSource& source, const ArchiveLayout& layout)
 {
     StartPatterns();
-    states_.assign(layout_.entries, kNotSelected);
+    states_.assign(layout.entries, kNotSelected);
     std::uint64_t totalSize = 0;
-    std::uint64_t position = layout_.directoryStart;
+    std::uint64_t position = layout.directoryStart;
     CentralEntry entry;
-    std::uint32_t index = 0;
-    for (; index < layout_.entries; ++index) {
-        if (Stopped())
+    for (std::uint32_t index = 0; index < layout.entries; ++index) {
+        if (channel_.Stopped())
             break;
-        const CentralRead read = ReadCentralEntry(*source_, layout_, position, entry);
+        const CentralRead read = ReadCentralEntry(source, layout, position, entry);
         if (read != CentralRead::Ok) {
             channel_.ErrorReport(read == CentralRead::Bad ? report::kCentralBad : report::kReadFailed);
-            Raise(kRunFatal);
+            tally_.Raise(kRunFatal);
             break;
         }
         entry.index = index;
@@ -134,29 +145,25 @@ void Extraction::PreScan()
             // Never written under a mangled name: left out, and counted.
             channel_.Send(kWarning, Format("entry %u skipped: its UTF-8 name has no form in the ANSI code page",
                                            static_cast<unsigned>(index + 1)));
-            ++skipped_;
+            ++tally_.skipped;
             continue;
         }
         if (Select(*name)) {
             if (const int reason = Unsupported(entry.header)) {
                 states_[index] = kRejected;
-                Skipped(*name, reason, 0);
+                ReportSkipped(channel_, tally_, *name, reason, 0);
             } else {
                 states_[index] = kSelected;
                 ++selected_;
                 totalSize += entry.header.size;
             }
         }
-        if (options_.specCount > 0 && PatternsDone()) {
-            ++index;
+        if (options_.specCount > 0 && PatternsDone())
             break;
-        }
     }
-    readable_ = index;
-    if (Stopped()) {
+    if (channel_.Stopped()) {
         channel_.ErrorReport(report::kAbortedScan);
-        ended_ = true;
-        return;
+        return false;
     }
 
     channel_.ClearArguments();
@@ -165,16 +172,18 @@ void Extraction::PreScan()
     channel_.ClearArguments();
     channel_.Record().Size = static_cast<std::int64_t>(totalSize);
     channel_.Send(ZP_ACTION_BYTES);
+    return true;
 }
 
-void Extraction::CompareLocalName(const CentralEntry& entry, const LocalEntry& local, const std::string& name)
+bool Selection::IsSelected(std::uint32_t index) const
+{
+    return index < states_.size() && states_[index] == kSelected;
+}
+
+void Selection::CompareLocalName(const CentralEntry& entry, const LocalEntry& local, const std::string& name)
 {
     std::string localName = ConvertName(local.rawName, entry.header).value_or(std::string());
-    const std::size_t zero = localName.find('\0');
-    if (zero != std::string::npos)
-        localName.resize(zero);
-    if (localName.size() > kMaxName)
-        localName.resize(kMaxName);
+    CutName(localName);
     if (localName != name)
         channel_.Send(kWarning, Format("Names do not match - using '%s' [local:%s]", name.c_str(), localName.c_str()));
 }

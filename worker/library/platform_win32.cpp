@@ -7,7 +7,7 @@
 #include "base/ExactText.h"
 #include "base/Handles.h"
 #include "core/zip/ZipRecords.h"
-#include "worker/engine/output_path.h"
+#include "worker/engine/temporary_name.h"
 
 namespace {
 

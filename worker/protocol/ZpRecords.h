@@ -43,11 +43,19 @@ enum {
 typedef struct ZpSpecEntry {
     const char* Text;         /* the pattern, one line of FSpecArgs */
     uint8_t Reserved[24];
-    /* Written by the worker during the call: 0 for an empty pattern or
-     * a plain name already matched, 1 for a plain name not yet matched, -1
-     * for one with '*' or '?' (bit 0 cleared once it has matched). */
-    int32_t MatchState;
+    int32_t MatchState;       /* written by the worker during the call: ZP_MATCH_ */
 } ZpSpecEntry;
+
+/* Match states of a pattern. A plain name selects one entry and is done
+ * with it; a pattern with '*' or '?' goes on matching after its first
+ * match (bit 0 cleared). A pattern still at 1 or -1 after the run matched
+ * nothing. */
+enum {
+    ZP_MATCH_DONE = 0,         /* an empty pattern, or a plain name that has matched */
+    ZP_MATCH_PLAIN = 1,        /* a plain name not yet matched */
+    ZP_MATCH_WILD = -1,        /* a pattern with '*' or '?' not yet matched */
+    ZP_MATCH_WILD_MATCHED = -2 /* a pattern with '*' or '?' that has matched */
+};
 
 struct ZpCallbackRecord;
 typedef int32_t(ZP_STDCALL* ZpCallbackProc)(void* caller, struct ZpCallbackRecord* record);
@@ -139,7 +147,7 @@ enum {
     ZP_ACTION_OUTPUT_PATH = 7,   /* ItemText full path; -1 with Reply */
     ZP_ACTION_PASSWORD = 8,      /* Arg1 offered count; -1 Reply, -2, -3 */
     ZP_ACTION_CRC_ERROR = 9,     /* Arg1 found, Arg2 expected; -1 keep, -3 delete */
-    ZP_ACTION_OVERWRITE = 10,    /* Arg1 proposal, Arg2 index, Arg3 1 older 2 newer */
+    ZP_ACTION_OVERWRITE = 10,    /* Arg1 proposal, Arg2 index, Arg3 ZP_EXISTING_ */
     ZP_ACTION_SKIPPED = 11,      /* Arg2 reason, Arg1 error */
     ZP_ACTION_BLOCK_SIZE = 13,   /* Size needed; -1 with Data, -2 */
     ZP_ACTION_ENTRY_NAME = 17,   /* ItemText name; -1 with Reply */
@@ -153,6 +161,13 @@ enum {
     ZP_ANSWER_YES = -1,      /* overwrite, keep the output, use Reply */
     ZP_ANSWER_NO = -2,       /* keep the existing file, no password */
     ZP_ANSWER_NO_TO_ALL = -3 /* delete the output, no more password questions */
+};
+
+/* Arg3 of an overwrite question (code 10): how the file already there
+ * compares with the entry, by last-write time. */
+enum {
+    ZP_EXISTING_OLDER = 1,
+    ZP_EXISTING_NEWER = 2      /* or of the same time */
 };
 
 /* Callback results. */

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "worker/engine/call_frame.h"
-#include "worker/engine/output_path.h"
 #include "worker/engine/extraction.h"
+#include "worker/engine/temporary_name.h"
 #include "worker/engine/platform.h"
 #include "core/zip/ZipRecords.h"
 

@@ -12,6 +12,7 @@
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/output_path.h"
 #include "worker/engine/platform.h"
+#include "worker/engine/temporary_name.h"
 
 namespace {
 

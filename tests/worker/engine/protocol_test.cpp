@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -336,5 +337,48 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return n;
     });
+
+// ---- Temporary names ------------------------------------------------------
+
+// Whoever tidies a folder after a killed run deletes what this accepts: a
+// looser test would cost the user's own files.
+TEST(TemporaryNames, OnlyTheWorkersPatternIsRecognised)
+{
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"~zp0a1b2c3d.tmp", true},
+        {"~ZP0A1B2C3D.TMP", true},
+        {"~Zp00000000.Tmp", true},
+        {"~zp0a1b2c3.tmp", false},       // seven digits
+        {"~zp0a1b2c3d4.tmp", false},     // nine digits
+        {"~zp0a1b2c3g.tmp", false},      // not hexadecimal
+        {"~zp0a1b 2c3.tmp", false},      // a blank among the digits
+        {"0a1b2c3d.tmp", false},         // no prefix
+        {"zp0a1b2c3d.tmp", false},       // half a prefix
+        {"~zp0a1b2c3d", false},          // no suffix
+        {"~zp0a1b2c3d.tm", false},       // half a suffix
+        {"~zp0a1b2c3d.txt", false},      // another suffix
+        {"~zp0a1b2c3d.tmp.txt", false},  // trailing characters
+        {"~zp0a1b2c3d.tmp ", false},
+        {"~zpfoo.tmp", false},
+        {"dir\\~zp0a1b2c3d.tmp", false}, // a name only, never a path
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZpIsTemporaryName(c.name) != 0, c.accepted) << '"' << c.name << '"';
+}
+
+TEST(TemporaryNames, MadeNamesAreRecognised)
+{
+    for (const std::uint32_t random : {0u, 1u, 0x0a1b2c3du, 0x80000000u, 0xdeadbeefu, 0xffffffffu}) {
+        char name[ZP_TEMP_NAME_LENGTH + 1];
+        ZpTemporaryName(name, random);
+        EXPECT_EQ(std::strlen(name), static_cast<std::size_t>(ZP_TEMP_NAME_LENGTH)) << name;
+        EXPECT_NE(ZpIsTemporaryName(name), 0) << name;
+    }
+}
 
 } // namespace
