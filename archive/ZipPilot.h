@@ -29,11 +29,13 @@
 //     ZipEvents.h             the event slots and the 22 events
 //     Ezippilot.h/.cpp        the component's exceptions
 //     Zipprogress.h/.cpp      the progress details
-//     ZipTempFolder.h/.cpp    the private temporary folder and its files
 //     Ziputils.h/.cpp         path and file utilities
 //     FileByteSource.h        an open file as the directory parser reads it
 //   archive/messages/       the lowest floor: the message tables
 //                           (Zpmsgstr) and the component's message box (Zpdlg)
+//
+// The private folder its copies and the carried library go into is the
+// runtime base's (base/PrivateFolder.h), which the setup uses too.
 //
 // Errors never leave an operation as exceptions: they are reported through
 // OnMessage (and a dialog unless Unattended) and read back with GetErrCode

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/PrivateFolder.h"
 #include "base/Text.h"
 #include "core/base/Format.h"
 #include "setup/Log.h"

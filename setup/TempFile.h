@@ -11,7 +11,7 @@
 #include <zlib.h>
 
 #include "archive/ZipPilot.h"
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/PrivateFolder.h"
 #include "base/Streams.h"
 #include "core/base/Exception.h"
 #include "core/base/Format.h"

@@ -214,7 +214,18 @@ LRESULT TControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     return DefaultProc(msg, wp, lp);
 }
 
-bool TControl::HandleChildMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result)
+HBRUSH TControl::ControlColor(HDC dc)
+{
+    if (systemColors_ == TSystemColors::kSystem)
+        return nullptr;
+    const COLORREF back = systemColors_ == TSystemColors::kContainer && parent_ ? parent_->Color() : Color();
+    SetBkColor(dc, back);
+    if (systemColors_ == TSystemColors::kOwn)
+        SetTextColor(dc, ResolveColor(font_.color));
+    return host_->BrushFor(back);
+}
+
+bool TControl::HandleContainerMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result)
 {
     switch (msg) {
     case WM_COMMAND:
@@ -235,6 +246,19 @@ bool TControl::HandleChildMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& resul
                 return true;
             }
         break;
+    case WM_ERASEBKGND:
+        result = 1;
+        return true;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(handle_, &ps);
+        RECT r;
+        GetClientRect(handle_, &r);
+        PaintBackground(dc, r);
+        EndPaint(handle_, &ps);
+        result = 0;
+        return true;
+    }
     default:
         break;
     }
@@ -462,23 +486,7 @@ void TPanel::PaintBackground(HDC dc, const RECT& area)
 LRESULT TPanel::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     LRESULT result = 0;
-    if (HandleChildMessage(msg, wp, lp, result))
-        return result;
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(handle_, &ps);
-        RECT r;
-        GetClientRect(handle_, &r);
-        PaintBackground(dc, r);
-        EndPaint(handle_, &ps);
-        return 0;
-    }
-    default:
-        return TControl::WindowProc(msg, wp, lp);
-    }
+    return HandleContainerMessage(msg, wp, lp, result) ? result : TControl::WindowProc(msg, wp, lp);
 }
 
 // -------------------------------------------------------------------- TLabel
@@ -710,14 +718,6 @@ void TRadioButton::Command(WORD code)
     Raise(OnClick);
 }
 
-HBRUSH TRadioButton::ControlColor(HDC dc)
-{
-    const COLORREF back = Color();
-    SetBkColor(dc, back);
-    SetTextColor(dc, ResolveColor(font_.color));
-    return host_->BrushFor(back);
-}
-
 // --------------------------------------------------------------------- TEdit
 
 bool TEdit::ReadProperty(const form::Property& p)
@@ -740,14 +740,6 @@ void TEdit::CreateHandle(HWND parent, int id)
     MakeWindow(L"EDIT", caption_, style, exStyle, parent, id, true);
     const int margin = Scale(2);
     SendMessageW(handle_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(margin, margin));
-}
-
-HBRUSH TEdit::ControlColor(HDC dc)
-{
-    const COLORREF back = Color();
-    SetBkColor(dc, back);
-    SetTextColor(dc, ResolveColor(font_.color));
-    return host_->BrushFor(back);
 }
 
 // -------------------------------------------------------------- TProgressBar
@@ -855,12 +847,4 @@ LRESULT TButton::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
             host_->ButtonFocusChanged(nullptr);
     }
     return TControl::WindowProc(msg, wp, lp);
-}
-
-HBRUSH TButton::ControlColor(HDC dc)
-{
-    // Only the corners around the face show this.
-    const COLORREF back = parent_ ? parent_->Color() : Color();
-    SetBkColor(dc, back);
-    return host_->BrushFor(back);
 }

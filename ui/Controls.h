@@ -96,12 +96,20 @@ protected:
     virtual LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT DefaultProc(UINT msg, WPARAM wp, LPARAM lp);
 
-    // Notifications and colour requests of a system control, passed on by
-    // the container that received them.
+    // Notifications of a system control, passed on by the container that
+    // received them.
     virtual void Command(WORD /*code*/) {}
-    virtual HBRUSH ControlColor(HDC /*dc*/) { return nullptr; }
-    // A container's answer to those for its children.
-    bool HandleChildMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+    // The colours a system control asks its container for: the system's own
+    // (nothing answered), its own background and text colour, or its
+    // container's background (a push button shows that only in the corners
+    // around its face).
+    enum class TSystemColors { kSystem, kOwn, kContainer };
+    // The answer to such a request: the brush to paint with, or null.
+    HBRUSH ControlColor(HDC dc);
+    // A container's own share of its messages: its children's notifications
+    // and colour requests, and its background painted under them. True when
+    // the message is answered, with the answer in result.
+    bool HandleContainerMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
 
     // Containers paint their background for children drawn over it.
     virtual void PaintBackground(HDC dc, const RECT& area);
@@ -129,6 +137,7 @@ protected:
     uint32_t color_ = 0;
     bool parentColor_ = true;
     DWORD extraStyle_ = 0; // WS_TABSTOP and WS_GROUP, decided by the form
+    TSystemColors systemColors_ = TSystemColors::kSystem;
 
 private:
     friend class TForm;
@@ -214,7 +223,11 @@ private:
 
 class TRadioButton : public TControl {
 public:
-    TRadioButton() { className_ = "TRadioButton"; }
+    TRadioButton()
+    {
+        className_ = "TRadioButton";
+        systemColors_ = TSystemColors::kOwn;
+    }
     bool Checked() const;
     // Checking one unchecks the other radio buttons of the same container.
     void SetChecked(bool checked);
@@ -224,7 +237,6 @@ protected:
     void CreateHandle(HWND parent, int id) override;
     bool TakesFocus() const override { return true; }
     void Command(WORD code) override;
-    HBRUSH ControlColor(HDC dc) override;
 
 private:
     friend class TForm;
@@ -236,6 +248,7 @@ public:
     TEdit()
     {
         className_ = "TEdit";
+        systemColors_ = TSystemColors::kOwn;
         parentColor_ = false;
         color_ = form::kSystemColorFlag | COLOR_WINDOW;
     }
@@ -246,7 +259,6 @@ protected:
     bool ReadProperty(const form::Property& p) override;
     void CreateHandle(HWND parent, int id) override;
     bool TakesFocus() const override { return true; }
-    HBRUSH ControlColor(HDC dc) override;
 
 private:
     std::string border_ = "Sunken";
@@ -287,7 +299,11 @@ private:
 
 class TButton : public TControl {
 public:
-    TButton() { className_ = "TButton"; }
+    TButton()
+    {
+        className_ = "TButton";
+        systemColors_ = TSystemColors::kContainer;
+    }
     // The default button is pressed by Enter unless another push button
     // has the focus.
     bool IsDefault() const { return default_; }
@@ -300,7 +316,6 @@ protected:
     bool TakesFocus() const override { return true; }
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     void Command(WORD code) override;
-    HBRUSH ControlColor(HDC dc) override;
 
 private:
     friend class TForm;

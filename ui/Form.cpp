@@ -348,20 +348,9 @@ void TForm::Release()
 LRESULT TForm::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     LRESULT result = 0;
-    if (HandleChildMessage(msg, wp, lp, result))
+    if (HandleContainerMessage(msg, wp, lp, result))
         return result;
     switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(handle_, &ps);
-        RECT r;
-        GetClientRect(handle_, &r);
-        PaintBackground(dc, r);
-        EndPaint(handle_, &ps);
-        return 0;
-    }
     case DM_GETDEFID: {
         // Enter presses the push button that has the focus, else the
         // default button; the dialog manager asks this before it clicks.

@@ -1,10 +1,10 @@
 #include "archive/binding/Zpwrkr.h"
 
 #include <new>
-#include <optional>
 
 #include "core/base/Format.h"
 #include "archive/reporting/FileByteSource.h"
+#include "base/ExactText.h"
 #include "base/Handles.h"
 #include "base/Text.h"
 #include "archive/reporting/Ziputils.h"
@@ -267,12 +267,7 @@ bool TZPWorker::ReadDirectory(UniqueFile& file, const EndRecordLocation& end)
         settings.codePage = settings_.CodePage;
         settings.useDirOnlyEntries = settings_.UseDirOnlyEntries;
         settings.oemToAnsi = &TZPWorker::OemToAnsi;
-        settings.utf8ToAnsi = [](std::string_view text) -> std::optional<std::string> {
-            const std::optional<std::wstring> wide = Utf8ToWideExact(text);
-            if (!wide)
-                return std::nullopt;
-            return WideToAnsiExact(*wide);
-        };
+        settings.utf8ToAnsi = &Utf8ToAnsiExact;
         Listener listener(*this);
         const DirectoryFault fault = ReadCentralDirectory(source, end, settings, listener, dir_, geometry);
         zipSOC_ = geometry.zipSOC;

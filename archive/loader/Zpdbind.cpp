@@ -9,7 +9,7 @@
 #include "base/Streams.h"
 #include "base/SystemLibrary.h"
 #include "core/messages/Zipextrlz77.h"
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/PrivateFolder.h"
 #include "archive/reporting/Ziputils.h"
 #include "archive/loader/Zpdbind_guard.h"
 #include "archive/messages/MessageIds.h"

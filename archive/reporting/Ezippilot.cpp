@@ -42,18 +42,3 @@ EZipPilot::EZipPilot(std::int32_t id, const std::string& text, std::int32_t syst
 }
 
 EZipAbort::EZipAbort() : EZipPilot(kMsgUserCanceled, false) {}
-
-std::string SystemErrorText(std::uint32_t error)
-{
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-        reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer)
-        text.assign(buffer, length);
-    LocalFree(buffer);
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
-}

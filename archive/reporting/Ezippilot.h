@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/SystemError.h" // the system's words, with which a message may end
 #include "core/base/Exception.h"
 #include "core/messages/message_format.h"
 
@@ -49,7 +50,3 @@ class EZipAbort : public EZipPilot {
 public:
     EZipAbort();
 };
-
-// The system's text for an error number, without the line end and final
-// full stop Windows puts there; empty when the system has none.
-std::string SystemErrorText(std::uint32_t error);

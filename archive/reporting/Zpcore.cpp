@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/base/Format.h"
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/PrivateFolder.h"
 #include "archive/messages/MessageIds.h"
 #include "archive/messages/Zpmsgstr.h"
 #include "core/zip/ZipNames.h"

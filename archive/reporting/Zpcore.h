@@ -19,7 +19,7 @@
 
 #include "archive/reporting/Ezippilot.h"
 #include "archive/reporting/ZipEvents.h"
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/PrivateFolder.h"
 #include "archive/reporting/Zipprogress.h"
 #include "archive/messages/Zpdlg.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/ZipPilot.h"
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/TempFolder.h"
 #include "tests/support/Folders.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -82,7 +82,7 @@ public:
     explicit Scratch(const std::string& tag) : previous_(CurrentFolder())
     {
         // By a name the ANSI code page spells, whatever the user's name.
-        const std::string temp = ZipTempFolder();
+        const std::string temp = AnsiTempFolder();
         std::string safe;
         for (char c : tag)
             safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 
+#include "base/Security.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/UnixLink.h"
 

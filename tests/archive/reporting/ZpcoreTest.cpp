@@ -12,7 +12,9 @@
 
 #include "tests/support/DialogWatcher.h"
 #include "core/base/Format.h"
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/PrivateFolder.h"
+#include "base/Security.h"
+#include "base/TempFolder.h"
 #include "archive/reporting/Zpcore.h"
 
 namespace {
@@ -733,7 +735,7 @@ TEST(Zpcore, SystemErrorFormAddsNumberAndSystemText)
 // The folder the component's own files go to when it has no TempDir.
 std::string OwnPlace()
 {
-    return ProcessIsElevated() ? ElevatedParentFolder() + "\\" : ZipTempFolder();
+    return ProcessIsElevated() ? ElevatedParentFolder() + "\\" : AnsiTempFolder();
 }
 
 // A name in a private folder of the component directly below parent:
@@ -748,7 +750,7 @@ std::string PrivateFolderOf(const std::string& name, const std::string& parent)
 
 TEST(Zpcore, TempFileNamesAreFreeAndCarryTheGivenExtension)
 {
-    const std::string temp = ZipTempFolder();
+    const std::string temp = AnsiTempFolder();
     const std::string folder = temp + "zpcore_tempdir";
     CreateDirectoryA(folder.c_str(), nullptr);
     {
@@ -812,7 +814,7 @@ TEST(Zpcore, TempFolderIsOneWhoseAnsiNameConvertsBackExactly)
     };
     for (const TempChoice& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChooseZipTempFolder(1258, c.temp, c.tempShort, c.windowsTemp), c.chosen);
+        EXPECT_EQ(ChooseAnsiTempFolder(1258, c.temp, c.tempShort, c.windowsTemp), c.chosen);
     }
 }
 
@@ -820,7 +822,7 @@ TEST(Zpcore, TempFolderIsOneWhoseAnsiNameConvertsBackExactly)
 // system's temporary folder whenever that one has an ANSI name.
 TEST(Zpcore, TempFolderOfThisMachineExists)
 {
-    const std::string folder = ZipTempFolder();
+    const std::string folder = AnsiTempFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '\\');
     const DWORD attributes = GetFileAttributesA(folder.c_str());

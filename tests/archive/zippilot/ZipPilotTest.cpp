@@ -7,7 +7,8 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/ZipBuilder.h"
 #include "tests/archive/zippilot/ZipPilotTestSupport.h"
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/PrivateFolder.h"
+#include "base/Security.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/Security.h"
 #include "base/Text.h"
 #include "setup/Deployment.h"
 #include "setup/Texts.h"

@@ -26,7 +26,7 @@
 #include "tests/support/Registry.h"
 #include "tests/support/Screenshot.h"
 #include "base/Text.h"
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/TempFolder.h"
 
 namespace inst {
 
@@ -158,7 +158,7 @@ std::string ClientLibraryPath() { return SystemFolder() + "\\gds32.dll"; }
 std::string DesktopShortcut() { return SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\Corvenna Ostrakine.lnk"; }
 std::string StartMenuShortcut() { return SpecialFolder(CSIDL_PROGRAMS) + "\\Corvenna\\Corvenna Ostrakine.lnk"; }
 
-std::string TempFolder() { return ZipTempFolder(); }
+std::string TempFolder() { return AnsiTempFolder(); }
 
 bool IsFile(const std::string& path)
 {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "archive/reporting/Ezippilot.h"
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/Security.h"
 #include "base/Handles.h"
 #include "base/Text.h"
 #include "setup/Texts.h"

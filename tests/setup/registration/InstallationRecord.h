@@ -20,7 +20,7 @@
 #include "base/Handles.h"
 #include "sysint/ShellLink.h"
 #include "base/Text.h"
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/TempFolder.h"
 #include "setup/uUpd.h"
 #include "tests/support/Folders.h"
 #include "tests/support/Registry.h"
@@ -193,7 +193,7 @@ protected:
         ShortcutGuard::Clean();
         RegistryGuard::RemoveApplicationKey();
         // The temporary folder by a name the ANSI code page spells.
-        base_ = ZipTempFolder() + "zp-record-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        base_ = AnsiTempFolder() + "zp-record-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : base_)
             if (c == '/')
                 c = '-';

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/TempFolder.h"
 #include "base/Text.h"
 #include "setup/FileOperations.h"
 #include "setup/FileTransaction.h"
@@ -51,7 +51,7 @@ bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 // that keeps the journal, below the temporary folder.
 struct Places {
     std::string root, app, system, setup;
-    Places() : Places(ZipTempFolder() + "zp-transaction-" + std::to_string(GetCurrentProcessId())) {}
+    Places() : Places(AnsiTempFolder() + "zp-transaction-" + std::to_string(GetCurrentProcessId())) {}
     explicit Places(std::string at)
         : root(std::move(at)), app(root + "\\" + WideToAnsi(L"T\u00E0i ch\u00EDnh")), system(root + "\\system32"),
           setup(root + "\\setup")

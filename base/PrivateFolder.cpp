@@ -1,8 +1,7 @@
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/PrivateFolder.h"
 
 #include <aclapi.h>
 #include <bcrypt.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,32 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "archive/reporting/Ezippilot.h"
+#include "base/Security.h"
+#include "base/SystemError.h"
 #include "base/SystemLibrary.h"
+#include "base/TempFolder.h"
 #include "base/Text.h"
 
-// ------------------------------------------------------ the temporary folder
-
-std::string ChooseZipTempFolder(unsigned codePage, const std::wstring& temp, const std::wstring& tempShort,
-                                const std::wstring& windowsTemp)
-{
-    for (const std::wstring* candidate : {&temp, &tempShort, &windowsTemp}) {
-        if (candidate->empty())
-            continue;
-        if (std::optional<std::string> ansi = WideToMultiByteExact(codePage, *candidate))
-            return *ansi;
-    }
-    return {};
-}
-
 namespace {
-
-std::wstring WithBackslash(std::wstring folder)
-{
-    if (!folder.empty() && folder.back() != L'\\')
-        folder += L'\\';
-    return folder;
-}
 
 std::string WithBackslash(std::string folder)
 {
@@ -45,53 +25,7 @@ std::string WithBackslash(std::string folder)
     return folder;
 }
 
-std::wstring SystemTempFolder()
-{
-    const DWORD needed = GetTempPathW(0, nullptr);
-    if (needed == 0)
-        return {};
-    std::wstring path(needed, L'\0');
-    const DWORD length = GetTempPathW(needed, &path[0]);
-    if (length == 0 || length >= needed)
-        return {};
-    path.resize(length);
-    return path;
-}
-
-// The Windows folder of the machine (not a per-user one a terminal server
-// may give), without a trailing backslash.
-std::wstring WindowsFolder()
-{
-    wchar_t windows[MAX_PATH + 1] = {};
-    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return {};
-    std::wstring folder(windows, length);
-    if (!folder.empty() && folder.back() == L'\\')
-        folder.pop_back();
-    return folder;
-}
-
-std::wstring WindowsTempFolder()
-{
-    const std::wstring windows = WindowsFolder();
-    if (windows.empty())
-        return {};
-    const std::wstring folder = windows + L"\\Temp\\";
-    // Present on every Windows; made when it is not, as the system would.
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
 } // namespace
-
-std::string ZipTempFolder()
-{
-    const std::wstring temp = SystemTempFolder();
-    if (std::optional<std::string> ansi = WideToAnsiExact(temp); ansi && !ansi->empty())
-        return *ansi; // the usual case: nothing more to ask the system
-    return ChooseZipTempFolder(CP_ACP, temp, WithBackslash(ShortPathOf(temp)), WindowsTempFolder());
-}
 
 std::string FolderProblem::Text() const
 {
@@ -185,100 +119,11 @@ std::string RandomHex(std::size_t count)
 
 } // namespace
 
-// -------------------------------------------------------------- security
-
-bool ProcessIsElevated() noexcept
-{
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
-        return false;
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
-           elevation.TokenIsElevated != 0;
-}
-
-std::wstring PrivateSecurity(bool elevated)
-{
-    // Full access, inherited by what is made inside; protected, so nothing
-    // of the parent's list comes in.
-    if (elevated)
-        return L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
-        return {};
-    DWORD needed = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
-    if (needed == 0)
-        return {};
-    std::vector<std::uint8_t> buffer(needed);
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), needed, &needed))
-        return {};
-    wchar_t* sid = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
-        return {};
-    const std::wstring list = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
-    LocalFree(sid);
-    return list;
-}
-
-namespace {
-
-bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) noexcept
-{
-    return sid && IsValidSid(sid) && IsWellKnownSid(sid, type);
-}
-
-// Administrators, SYSTEM, and the installer's own service account.
-bool IsTrusted(PSID sid) noexcept
-{
-    if (IsWellKnown(sid, WinBuiltinAdministratorsSid) || IsWellKnown(sid, WinLocalSystemSid))
-        return true;
-    // NT SERVICE\TrustedInstaller, which owns much of the Windows folder.
-    static const wchar_t kTrustedInstaller[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
-    PSID installer = nullptr;
-    if (!ConvertStringSidToSidW(kTrustedInstaller, &installer))
-        return false;
-    const bool same = EqualSid(sid, installer) != 0;
-    LocalFree(installer);
-    return same;
-}
-
-} // namespace
-
-bool SecurityIsPrivate(PSECURITY_DESCRIPTOR descriptor) noexcept
-{
-    if (!descriptor || !IsValidSecurityDescriptor(descriptor))
-        return false;
-    PSID owner = nullptr;
-    BOOL defaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !IsTrusted(owner))
-        return false;
-    BOOL present = FALSE;
-    PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl)
-        return false; // no list: everybody may do everything
-    // Reading and listing are harmless; anything else for anybody but the
-    // trusted makes the folder theirs to change.
-    const ACCESS_MASK harmless = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE | GENERIC_READ | GENERIC_EXECUTE;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        ACE_HEADER* ace = nullptr;
-        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)))
-            return false;
-        if (ace->AceType == ACCESS_DENIED_ACE_TYPE)
-            continue;
-        if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE)
-            return false; // a kind of entry not weighed here
-        auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
-        if (!IsTrusted(&allowed->SidStart) && (allowed->Mask & ~harmless) != 0)
-            return false;
-    }
-    return true;
-}
+// --------------------------------------- the setup's place, a file's identity
 
 std::string ElevatedParentFolder()
 {
-    const std::wstring windows = WindowsFolder();
+    const std::wstring windows = SystemWindowsFolder();
     return windows.empty() ? std::string() : WideToAnsi(windows + L"\\CorvennaSetup");
 }
 
@@ -419,30 +264,12 @@ bool IsPlainFolder(HANDLE folder) noexcept
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// A security descriptor built from the descriptor language, freed with it.
-class Descriptor {
-public:
-    explicit Descriptor(const std::wstring& text) noexcept
-    {
-        if (!text.empty())
-            ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor_, nullptr);
-    }
-    ~Descriptor() { LocalFree(descriptor_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    PSECURITY_DESCRIPTOR Get() const noexcept { return descriptor_; }
-    PSECURITY_DESCRIPTOR Release() noexcept { return std::exchange(descriptor_, nullptr); }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-};
-
 } // namespace
 
 UniqueFile OpenAdministratorsFolder(const std::wstring& path, const std::wstring& security, FolderProblem& problem)
 {
     problem = FolderProblem{WideToAnsi(path), 0};
-    Descriptor wanted(security);
+    SecurityDescriptor wanted(security);
     if (!wanted.Get()) {
         problem.error = GetLastError() ? GetLastError() : ERROR_INVALID_SECURITY_DESCR;
         return {};
@@ -548,14 +375,14 @@ FolderProblem TPrivateFolder::Make(const std::string& parent)
             return problem;
         below = own + "\\";
     } else {
-        below = ZipTempFolder();
+        below = AnsiTempFolder();
         if (below.empty())
             return FolderProblem{WideToAnsi(SystemTempFolder()), ERROR_NO_UNICODE_TRANSLATION};
     }
     FolderProblem problem{below.substr(0, below.size() - 1), 0};
     RemoveAbandonedFolders(below);
 
-    Descriptor wanted(PrivateSecurity(elevated));
+    SecurityDescriptor wanted(PrivateSecurity(elevated));
     if (!wanted.Get()) {
         problem.error = ERROR_INVALID_SECURITY_DESCR;
         parentHandle_.reset();

@@ -1,21 +1,23 @@
-// Where the archive component puts the files it writes and later trusts:
-// the copies of the archives it opens and the carried worker library.
+// A private folder: where the setup and the archive component put the files
+// they write and later trust (the copies of the archives they open, the
+// carried worker library, the setup's copy that removes the installation).
 //
 // The setup runs as administrator, started by a standard user whose other
 // programs (and, on a shared PC, other users) can write the temporary
 // folders. Nothing it trusts is therefore made in such a folder directly:
 //
-// - Every component makes one private folder for its files, of a fresh
-//   name nobody can guess ("ZPWork-" and 32 random hexadecimal digits),
-//   created with its access list in the same call and refused when the name
-//   exists already. It is held open from then on, so it cannot be renamed
-//   or removed under its files, nor taken for an abandoned one.
+// - Every owner makes one private folder for its files, of a fresh name
+//   nobody can guess ("ZPWork-" and 32 random hexadecimal digits), created
+//   with its access list in the same call and refused when the name exists
+//   already. It is held open from then on, so it cannot be renamed or
+//   removed under its files, nor taken for an abandoned one.
 // - Elevated, that folder goes below a folder of the setup's own in the
 //   Windows folder, where no standard user can create anything; that
 //   folder is made with an access list of Administrators and SYSTEM, and
 //   when it exists already it is checked (not a link, its owner, its list)
 //   and put right before use. Not elevated, it goes below the user's own
-//   temporary folder as ever.
+//   temporary folder as ever, in a form the ANSI code page spells
+//   (base/TempFolder.h).
 // - Files in it are created new, never opened over an existing one, and
 //   held without write or delete sharing from their writing until their
 //   last reader is done; what is read back is checked against what was
@@ -24,11 +26,8 @@
 //   never listed through; a file or folder is deleted through a handle to
 //   itself, and only when it is the one that was found.
 //
-// The component and the worker work on ANSI paths. Under a user name the
-// ANSI code page cannot spell ("Nguyễn" at code page 1258) the system's
-// temporary folder has no ANSI name: its ANSI form ("Nguy?n") names nothing
-// and every file made there fails. The folder is therefore taken in a form
-// that converts back exactly.
+// Failures are given back as the system's error (and the folder it
+// concerns), never thrown: each caller words them for its own user.
 #pragma once
 
 #include <windows.h>
@@ -40,32 +39,6 @@
 #include <string>
 
 #include "base/Handles.h"
-
-// The system's temporary folder when its name converts to the ANSI code page
-// and back unchanged; else its short (8.3) name when that does; else the
-// Windows folder's own Temp folder when that does. With a trailing
-// backslash; empty when none of them does. What a program that is not
-// elevated uses.
-std::string ZipTempFolder();
-
-// The same choice on given candidates, in a given code page: the temporary
-// folder's name, its short name, the Windows folder's Temp. Each ends with a
-// backslash; an empty one is not there.
-std::string ChooseZipTempFolder(unsigned codePage, const std::wstring& temp, const std::wstring& tempShort,
-                                const std::wstring& windowsTemp);
-
-// Whether the process runs with an administrator's full token.
-bool ProcessIsElevated() noexcept;
-
-// The security the setup asks for on what it makes privately, in the
-// system's descriptor language: elevated, owned by Administrators, with a
-// protected list of Administrators and SYSTEM; else the current user alone.
-std::wstring PrivateSecurity(bool elevated);
-
-// Whether a folder's security keeps it to administrators: owned by
-// Administrators or SYSTEM, and its list lets nobody else write, create,
-// delete or change it (reading is harmless). A missing list admits all.
-bool SecurityIsPrivate(PSECURITY_DESCRIPTOR descriptor) noexcept;
 
 // The folder an elevated process makes its private folders below: the
 // setup's own in the Windows folder (no trailing backslash).
@@ -98,7 +71,8 @@ struct FileIdentity {
 // The file a handle is open on; false when the system cannot say.
 bool IdentityOf(HANDLE file, FileIdentity& identity) noexcept;
 
-// The private folder of one component.
+// One private folder, of one owner (a component, or the setup for the
+// copy of itself that runs the uninstall).
 class TPrivateFolder {
 public:
     // The name of a private folder: this, then 32 hexadecimal digits.
@@ -111,7 +85,7 @@ public:
 
     // Makes the folder below parent (ANSI, with or without a trailing
     // backslash), or below the process's own place when parent is empty
-    // (ElevatedParentFolder when elevated, else ZipTempFolder); folders that
+    // (ElevatedParentFolder when elevated, else AnsiTempFolder); folders that
     // earlier runs left there go first. An empty problem on success.
     FolderProblem Make(const std::string& parent);
     bool Made() const noexcept { return folder_.valid(); }

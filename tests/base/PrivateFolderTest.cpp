@@ -1,11 +1,10 @@
-// The component's private folder and the files it holds there: the
-// security asked for, the check of a folder found in the setup's place,
-// names nobody can take in advance, files that stay what was written, and
-// clean-up that never follows a link (links are made on the Unix side of
-// Wine, which lists one as 0x410 as Windows lists a junction). Wine cannot
-// make a link inside a folder the run holds, so a link planted in the run's
-// own folder (which only an administrator could do on Windows) is not
-// tried here.
+// The private folder and the files it holds there: the security asked
+// for, the check of a folder found in the setup's place, names nobody can
+// take in advance, files that stay what was written, and clean-up that
+// never follows a link (links are made on the Unix side of Wine, which
+// lists one as 0x410 as Windows lists a junction). Wine cannot make a link
+// inside a folder the run holds, so a link planted in the run's own folder
+// (which only an administrator could do on Windows) is not tried here.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/reporting/ZipTempFolder.h"
+#include "base/PrivateFolder.h"
+#include "base/Security.h"
 #include "base/Handles.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/UnixLink.h"
