@@ -163,3 +163,50 @@ function(zp_profile_run profile)
     endforeach()
   endforeach()
 endfunction()
+
+# zp_fuzz_target(<name> SOURCES <target and code> REPLAY <replay main>
+#                [REPLAY_SOURCES ...] [REPLAY_LIBS ...] [FUZZER_LIBS ...]
+#                ITERATIONS <n> FUZZ_OPTIONS <libFuzzer options>)
+# A fuzz target natively, twice: <name>_fuzz_replay runs a fixed series of
+# mutations of its seeds under the address and undefined-behaviour
+# sanitizers (any compiler, a few seconds), and, where clang is there,
+# <name>_fuzzer is the same target under libFuzzer, a bounded run seeded
+# by the replay's --write-seeds. The code under test is compiled again
+# into both, so that it is instrumented, not only the target.
+function(zp_fuzz_target name)
+  cmake_parse_arguments(F "" "REPLAY;ITERATIONS"
+                        "SOURCES;REPLAY_SOURCES;REPLAY_LIBS;FUZZER_LIBS;FUZZ_OPTIONS" ${ARGN})
+  if(NOT ZP_RUN_TESTS OR WIN32)
+    return()
+  endif()
+  set(replay ${name}_fuzz_replay)
+  add_executable(${replay} ${F_REPLAY} ${F_REPLAY_SOURCES} ${F_SOURCES})
+  target_include_directories(${replay} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${replay} PRIVATE ${F_REPLAY_LIBS})
+  target_compile_options(${replay} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
+                         -fno-omit-frame-pointer)
+  target_link_options(${replay} PRIVATE -fsanitize=address,undefined)
+  add_test(NAME ${replay} COMMAND ${replay} ${F_ITERATIONS})
+  set_tests_properties(${replay} PROPERTIES LABELS "native;fuzz" TIMEOUT 300
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+
+  find_program(ZP_CLANGXX NAMES clang++)
+  if(NOT ZP_CLANGXX)
+    return()
+  endif()
+  set(fuzzer ${CMAKE_CURRENT_BINARY_DIR}/libfuzzer/${name}_fuzzer)
+  add_custom_command(OUTPUT ${fuzzer}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/libfuzzer
+    COMMAND ${ZP_CLANGXX} -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+            -I${PROJECT_SOURCE_DIR} ${F_SOURCES} ${F_FUZZER_LIBS} -o ${fuzzer}
+    DEPENDS ${F_SOURCES}
+    COMMENT "Building the ${name} fuzz target with libFuzzer"
+    VERBATIM)
+  add_custom_target(${name}_fuzzer ALL DEPENDS ${fuzzer})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzz_corpus)
+  list(JOIN F_FUZZ_OPTIONS " " options)
+  add_test(NAME ${name}_fuzzer
+    COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && \"$2\" --write-seeds \"$1\" && exec \"$3\" ${options} \"$1\""
+            fuzz ${corpus} $<TARGET_FILE:${replay}> ${fuzzer})
+  set_tests_properties(${name}_fuzzer PROPERTIES LABELS "native;fuzz" TIMEOUT 300)
+endfunction()

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/journal/Journal.h"
+#include "tests/support/FuzzRandom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -37,19 +38,7 @@ std::vector<std::string> Seeds()
     return seeds;
 }
 
-struct Random {
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    uint64_t Next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    size_t Below(size_t n) { return n ? static_cast<size_t>(Next() % n) : 0; }
-};
-
-void Mutate(std::string& b, Random& r)
+void Mutate(std::string& b, FuzzRandom& r)
 {
     static const char kPlanted[] = {'\0', '\t', '\r', '\n', '\\', '.', ':', '\x01', '\x7f', '\xc3', '\xa1'};
     const int steps = 1 + static_cast<int>(r.Below(4));
@@ -98,7 +87,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> seeds = Seeds();
     for (const std::string& s : seeds)
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    Random r;
+    FuzzRandom r;
     for (long i = 0; i < iterations; ++i) {
         std::string b = seeds[r.Below(seeds.size())];
         Mutate(b, r);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/ZipBuilder.h"
+#include "tests/support/FuzzRandom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -47,20 +48,7 @@ std::vector<Bytes> Seeds()
     return seeds;
 }
 
-// xorshift64: deterministic, no clock.
-struct Random {
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    uint64_t Next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    size_t Below(size_t n) { return n ? static_cast<size_t>(Next() % n) : 0; }
-};
-
-void Mutate(Bytes& b, Random& r)
+void Mutate(Bytes& b, FuzzRandom& r)
 {
     static const uint32_t kEdges[] = {0, 1, 0x7F, 0x80, 0xFF, 0x100, 0x103, 259, 260, 0x7FFF, 0x8000, 0xFFFF,
                                       0x10000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
@@ -117,7 +105,7 @@ int main(int argc, char** argv)
     const std::vector<Bytes> seeds = Seeds();
     for (const Bytes& s : seeds)
         LLVMFuzzerTestOneInput(s.data(), s.size());
-    Random r;
+    FuzzRandom r;
     for (long i = 0; i < iterations; ++i) {
         Bytes b = seeds[r.Below(seeds.size())];
         Mutate(b, r);
