@@ -103,7 +103,8 @@ private:
     decltype(&BCryptGenRandom) genRandom_;
 };
 
-// count random bytes as lower-case hexadecimal digits; empty on failure.
+} // namespace
+
 std::string RandomHex(std::size_t count)
 {
     std::vector<std::uint8_t> random(count);
@@ -116,8 +117,6 @@ std::string RandomHex(std::size_t count)
     }
     return text;
 }
-
-} // namespace
 
 // --------------------------------------- the setup's place, a file's identity
 

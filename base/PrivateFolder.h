@@ -177,3 +177,8 @@ private:
     Source source_;
     std::array<std::uint8_t, 32> digest_{};
 };
+
+// count bytes of the system's random generator as lower-case hexadecimal
+// digits: names nobody can guess or take first. Empty when the generator
+// cannot be had.
+std::string RandomHex(std::size_t count);

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
-#include <sstream>
 
 #include "base/Handles.h"
+#include "base/PrivateFolder.h"
+#include "core/journal/Journal.h"
 #include "core/base/Format.h"
 #include "archive/reporting/Ezippilot.h"
 #include "setup/FileOperations.h"
@@ -14,23 +15,31 @@
 namespace {
 
 // Names of our own, recognisable by whoever tidies after a run that was cut
-// short: "<target>.~zn<8 hex digits>" for a new file not yet in place,
-// "<target>.~zo<8 hex digits>" for an old one kept aside.
-constexpr char kStagedMark[] = ".~zn";
-constexpr char kAsideMark[] = ".~zo";
+// short: "<target>.~zn<hex digits>" for a new file not yet in place,
+// "<target>.~zo<hex digits>" for an old one kept aside.
+using journal::kAsideMark;
+using journal::kStagedMark;
 // The journal's name and first line are those the setups already installed
 // wrote: a journal left by one of them is still read, and undone.
 constexpr char kJournalName[] = "~zpsetup.journal";
 constexpr char kJournalHeader[] = "Corvenna Ostrakine setup journal 1";
-constexpr char kJournalEnd[] = "end";
 
 TFileOperations& Ops() { return InstallFileOperations(); }
 
+// From the system's random generator: users may list the folders the
+// files are staged in, and must not be able to guess a name and take it
+// first.
 std::string Suffix()
 {
-    static DWORD counter = 0;
-    const DWORD mixed = (GetCurrentProcessId() * 2654435761u) ^ GetTickCount() ^ (++counter * 40503u);
-    return Format("%08lX", static_cast<unsigned long>(mixed));
+    std::string digits = RandomHex(journal::kSuffixDigits / 2);
+    if (digits.empty()) {
+        // No generator to be had: still names of our form, tried until one
+        // is free.
+        static DWORD counter = 0;
+        const DWORD mixed = (GetCurrentProcessId() * 2654435761u) ^ GetTickCount() ^ (++counter * 40503u);
+        digits = Format("%08lx", static_cast<unsigned long>(mixed));
+    }
+    return digits;
 }
 
 bool Exists(const std::string& path, DWORD* attributes = nullptr)
@@ -60,97 +69,51 @@ bool RemoveFile(const std::string& path)
     DWORD attributes = 0;
     if (!Exists(path, &attributes))
         return true;
+    // A read-only name that is also another file's is left read-only: its
+    // flag is that file's too.
+    const bool mayReflag = (attributes & FILE_ATTRIBUTE_READONLY) && IsOwnPlainFile(path);
     return Retried([&] {
-        if ((attributes & FILE_ATTRIBUTE_READONLY) && !Ops().SetAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY))
+        if (mayReflag && !Ops().SetAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY))
             return false;
         return Ops().Delete(path) || !Exists(path);
     });
 }
 
-bool IsHexTail(const std::string& name, size_t from, size_t digits)
+// A file the recovery may move or re-flag: itself, not a link to another
+// file, nor one more name of a file that lives elsewhere too (a hard link
+// someone made under a name of ours would have the recovery act on that
+// other file).
+bool IsOwnPlainFile(const std::string& path)
 {
-    return name.size() == from + digits &&
-           std::all_of(name.begin() + from, name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-// "<something>.~zn12345678" or "<something>.~zo12345678".
-bool IsStagedOrAside(const std::string& name)
-{
-    for (const char* mark : {kStagedMark, kAsideMark}) {
-        const size_t at = name.size() >= 12 ? name.size() - 12 : std::string::npos;
-        if (at != std::string::npos && at > 0 && name.compare(at, 4, mark) == 0 && IsHexTail(name, at + 4, 8))
-            return true;
-    }
-    return false;
+    UniqueFile file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    return file && GetFileInformationByHandle(file.get(), &info) &&
+           !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) && info.nNumberOfLinks == 1;
 }
 
 // ----------------------------------------------------------------- journal
 
-// One line per target: target, staged file, kept-aside name, whether the
-// target existed, its attributes; tabs cannot be part of a path.
-std::string JournalText(const std::vector<std::string>& lines)
-{
-    std::string text = std::string(kJournalHeader) + "\r\n";
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return text + kJournalEnd + "\r\n";
-}
+using JournalEntry = journal::Entry;
 
-struct JournalEntry {
-    std::string target, staged, aside;
-    bool existed = false;
-    DWORD attributes = 0;
-};
+enum class JournalRead { Read, Unreadable };
 
-// An entry the transaction itself wrote: its staged and kept-aside files
-// beside its target under the transaction's own names. Anything else would
-// have the setup move or delete files it never wrote.
-bool IsOwnEntry(const JournalEntry& e)
+// The journal's bytes, whole; Unreadable when they cannot be had (held,
+// an error of the disk, larger than any journal of ours): then nothing of
+// it is played, and it stays for a later start.
+JournalRead ReadJournalBytes(const std::string& path, std::string& bytes)
 {
-    const auto beside = [&](const std::string& name, const char* mark) {
-        return name.size() == e.target.size() + 12 && name.compare(0, e.target.size(), e.target) == 0 &&
-               name.compare(e.target.size(), 4, mark) == 0 && IsHexTail(name, e.target.size() + 4, 8);
-    };
-    return e.target.find('\\') != std::string::npos && beside(e.staged, kStagedMark) && beside(e.aside, kAsideMark);
-}
-
-// The entries of a whole journal of the transaction's own; false for
-// anything else.
-bool ReadJournal(const std::string& path, std::vector<JournalEntry>& entries)
-{
-    UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file)
-        return false;
+    UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > 64 * 1024)
-        return false;
-    std::string text(static_cast<size_t>(size.QuadPart), '\0');
+    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > static_cast<LONGLONG>(journal::kMaxJournalBytes))
+        return JournalRead::Unreadable;
+    bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
     DWORD read = 0;
-    if (!text.empty() && (!ReadFile(file.get(), &text[0], static_cast<DWORD>(text.size()), &read, nullptr) ||
-                          read != text.size()))
-        return false;
-    std::istringstream lines(text);
-    std::string line;
-    if (!std::getline(lines, line) || line != std::string(kJournalHeader) + "\r")
-        return false;
-    while (std::getline(lines, line)) {
-        if (line == std::string(kJournalEnd) + "\r")
-            return true;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');)
-            fields.push_back(field);
-        if (fields.size() != 5 || fields[0].empty() || fields[1].empty() || fields[2].empty())
-            return false;
-        JournalEntry e{fields[0], fields[1], fields[2], fields[3] == "1",
-                       static_cast<DWORD>(std::strtoul(fields[4].c_str(), nullptr, 16))};
-        if (!IsOwnEntry(e))
-            return false;
-        entries.push_back(e);
-    }
-    return false;
+    if (!bytes.empty() &&
+        (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size()))
+        return JournalRead::Unreadable;
+    return JournalRead::Read;
 }
 
 // Puts the old file of an entry back, from whatever point the commit or an
@@ -163,6 +126,10 @@ bool PutBack(const JournalEntry& e)
 {
     bool back = true;
     if (e.existed) {
+        if (Exists(e.aside) && !IsOwnPlainFile(e.aside)) {
+            Log("Not put back, not a file of the setup's own: " + AnsiToUtf8(e.aside));
+            return false;
+        }
         if (Exists(e.aside))
             back = Retried([&] { return Ops().Move(e.aside, e.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
         DWORD now = 0;
@@ -249,11 +216,10 @@ void TFileTransaction::Stage(const std::string& target, std::uint64_t size, cons
 
 void TFileTransaction::WriteJournal()
 {
-    std::vector<std::string> lines;
+    std::vector<JournalEntry> lines;
     for (const Entry& e : entries_)
-        lines.push_back(e.target + "\t" + e.staged + "\t" + e.aside + "\t" + (e.existed ? "1" : "0") + "\t" +
-                        Format("%lX", static_cast<unsigned long>(e.attributes)));
-    const std::string text = JournalText(lines);
+        lines.push_back({e.target, e.staged, e.aside, e.existed, static_cast<std::uint32_t>(e.attributes)});
+    const std::string text = journal::Write(kJournalHeader, lines);
     // Whole under a staged name first: a journal that is there at all is
     // complete.
     const std::string staged = journal_ + kStagedMark + Suffix();
@@ -376,42 +342,67 @@ void TFileTransaction::Commit()
             RemoveFile(e.aside);
 }
 
-bool UndoInterruptedCommit(const std::string& journalFolder)
+bool UndoInterruptedCommit(const std::string& journalFolder, const TargetFilter& mayActOn)
 {
     const std::string journal = journalFolder + "\\" + kJournalName;
     if (journalFolder.empty() || !Exists(journal))
         return true;
-    std::vector<JournalEntry> entries;
-    // Only a whole journal is ever put under that name; anything else
-    // there names nothing to undo.
-    const bool own = ReadJournal(journal, entries);
-    if (!own) {
+    std::string bytes;
+    if (ReadJournalBytes(journal, bytes) != JournalRead::Read) {
+        Log("Recovery unfinished: " + AnsiToUtf8(journal) + " cannot be read whole; kept for the next start");
+        return false;
+    }
+    const journal::Reading reading = journal::Read(bytes, kJournalHeader);
+    for (const std::string& line : reading.ignored)
+        Log("Journal " + line + "; not acted upon");
+    if (reading.status == journal::Reading::Status::Unfinished) {
+        // Only a whole journal is ever put under that name: a cut one was
+        // damaged by the disk, and playing part of it could mix versions.
+        Log("Journal cut short, nothing undone from it; kept: " + AnsiToUtf8(journal));
+        return true;
+    }
+    bool keep = false;
+    if (reading.status != journal::Reading::Status::Whole) {
         Log("Not a journal of this setup, not acted upon: " + AnsiToUtf8(journal));
     } else {
         Log("An install was cut short: putting the files before it back");
         bool back = true;
-        for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+        for (auto e = reading.entries.rbegin(); e != reading.entries.rend(); ++e) {
+            if (mayActOn && !mayActOn(e->target)) {
+                // Not a file this recovery installs; perhaps another
+                // folder's, whose install recovers it.
+                Log("Journal names " + AnsiToUtf8(e->target) + ", not a file installed here; not acted upon");
+                keep = true;
+                continue;
+            }
             back = PutBack(*e) && back;
+        }
         if (!back) {
             Log("Recovery unfinished: a file is held; tried again at the next start");
             return false;
         }
     }
+    if (keep) {
+        Log("Journal kept for the install it names: " + AnsiToUtf8(journal));
+        return true;
+    }
     if (!RemoveFile(journal)) {
         Log("Recovery unfinished: " + AnsiToUtf8(journal) + ": " + SystemErrorUtf8(GetLastError()));
         return false;
     }
-    if (own)
+    if (reading.status == journal::Reading::Status::Whole)
         Log("Recovered the files named in " + AnsiToUtf8(journal));
     return true;
 }
 
-bool IsTransactionLeftover(const std::string& name) { return IsStagedOrAside(name); }
+bool IsTransactionLeftover(const std::string& name) { return journal::HasSideSuffix(name); }
 
 bool IsTransactionLeftoverOf(const std::string& name, const std::string& targetName)
 {
-    return name.size() == targetName.size() + 12 && IsStagedOrAside(name) &&
-           _strnicmp(name.c_str(), targetName.c_str(), targetName.size()) == 0;
+    if (name.size() <= targetName.size() || _strnicmp(name.c_str(), targetName.c_str(), targetName.size()) != 0)
+        return false;
+    const std::string own = targetName + name.substr(targetName.size());
+    return journal::IsSideName(own, targetName, kStagedMark) || journal::IsSideName(own, targetName, kAsideMark);
 }
 
 void RemoveFilesNamed(const std::string& folder, const char* pattern,

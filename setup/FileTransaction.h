@@ -102,11 +102,19 @@ private:
 
 // ------------------------------------------------ after a run cut short
 
+// Whether the recovery may act on a target a journal names: the caller
+// knows which files it installs.
+using TargetFilter = std::function<bool(const std::string& target)>;
+
 // An unfinished commit whose journal lies in journalFolder (empty: none can
 // be trusted there) is undone, the old version put back, and its journal
-// removed. True when there was none, or it is undone; false when a file is
-// held, and then the journal stays for the next try.
-bool UndoInterruptedCommit(const std::string& journalFolder);
+// removed. Only the journal's entries that are whole and well formed, and
+// whose targets mayActOn accepts (null: every one), are acted upon; the
+// rest is logged. A journal naming targets mayActOn refuses stays for the
+// recovery of the install they belong to, and so does one cut short.
+// True when there was none, or it is undone; false when a file is held or
+// the journal cannot be read, and then it stays for the next try.
+bool UndoInterruptedCommit(const std::string& journalFolder, const TargetFilter& mayActOn = nullptr);
 
 // Whether a file name is one a transaction left beside its target (a new
 // file not yet in place, or an old one kept aside); with targetName, only

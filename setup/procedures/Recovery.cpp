@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <cctype>
 #include <vector>
 
+#include "base/ExactText.h"
 #include "base/Text.h"
 #include "setup/Deployment.h"
 #include "setup/FileTransaction.h"
@@ -43,12 +45,32 @@ bool IsFolder(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A target a journal may name for this recovery to act on: a file the setup
+// installs into appFolder or the system folder, its own copy, or a file of
+// the database server's tree; named exactly as the ANSI code page spells it
+// (a name that converts to another would be another file).
+bool IsInstalledFile(const std::string& target, const std::string& appFolder, const std::string& systemFolder)
+{
+    const std::optional<std::string> exact = WideToAnsiExact(AnsiToWide(target));
+    if (!exact || *exact != target)
+        return false;
+    const auto same = [&](const std::string& path) { return _stricmp(target.c_str(), path.c_str()) == 0; };
+    for (const ApplicationFile& file : kApplicationFiles)
+        if (same((file.place == InstallPlace::AppFolder ? appFolder : systemFolder) + "\\" + file.name))
+            return true;
+    if (same(SetupCopyPath()))
+        return true;
+    const std::string tree = appFolder + "\\" + kServerTree + "\\";
+    return target.size() > tree.size() && _strnicmp(target.c_str(), tree.c_str(), tree.size()) == 0;
+}
+
 } // namespace
 
 bool RecoverInterruptedInstall(const std::string& journalFolder, const std::string& appFolder,
                                const std::string& systemFolder, const std::string& setupCopyFolder)
 {
-    if (!UndoInterruptedCommit(journalFolder))
+    const auto installedHere = [&](const std::string& target) { return IsInstalledFile(target, appFolder, systemFolder); };
+    if (!UndoInterruptedCommit(journalFolder, installedHere))
         return false;
     RemoveFilesNamed(
         appFolder, "*",
