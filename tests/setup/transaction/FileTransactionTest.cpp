@@ -402,4 +402,70 @@ TEST(Recovery, JournalsTheTransactionDidNotWriteChangeNothing)
     RemoveTree(p.root);
 }
 
+// Journals a cut-short write or someone else left: whatever a line names,
+// the recovery touches nothing outside the files the setup installs, and
+// loses none of those. Each line would, if played, move its kept-aside
+// file ("planted") over its target, or delete the target.
+TEST(Recovery, HostileJournalsTouchNothingOutsideAndLoseNothing)
+{
+    Places p;
+    const std::string installed = p.app + "\\velkor.exe";
+    const std::string victim = p.root + "\\victim\\x.txt";
+    const auto line = [](const std::string& target, const char* existed = "1") {
+        return target + "\t" + target + ".~zn00000001\t" + target + ".~zo00000001\t" + existed + "\t20\r\n";
+    };
+    const std::string header = "Corvenna Ostrakine setup journal 1\r\n";
+    const struct {
+        const char* name;
+        std::string journal;
+        bool kept; // the journal stays for a later start
+    } cases[] = {
+        {"a file outside the installation", header + line(victim) + "end\r\n", true},
+        {"a way out through ..", header + line(p.app + "\\..\\victim\\x.txt") + "end\r\n", false},
+        {"another drive", header + line("Q:\\Corvenna\\velkor.exe") + "end\r\n", true},
+        {"a device name", header + line(p.app + "\\CON") + "end\r\n", false},
+        {"a NUL that makes every name the installed file",
+         header + line(installed + std::string(1, '\0') + "x", "0") + "end\r\n", false},
+        {"a control character", header + line(p.app + "\\velkor.exe\x01", "0") + "end\r\n", false},
+        {"a very long target", header + line(p.app + "\\" + std::string(300, 'v') + ".exe", "0") + "end\r\n", false},
+        {"cut short before its end", header + line(installed, "0"), true},
+        {"NUL bytes where its end should be", header + line(installed, "0") + std::string(40, '\0'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.Make();
+        CreateDirectoryA((p.root + "\\victim").c_str(), nullptr);
+        WriteFile(victim, "victim");
+        WriteFile(victim + ".~zo00000001", "planted");
+        WriteFile(installed, "installed");
+        WriteFile(installed + ".~zo00000001", "planted");
+        WriteFile(p.setup + "\\~zpsetup.journal", c.journal);
+        EXPECT_TRUE(p.Recover());
+        EXPECT_EQ(ReadFile(victim), "victim");
+        EXPECT_EQ(ReadFile(installed), "installed");
+        EXPECT_EQ(Exists(p.setup + "\\~zpsetup.journal"), c.kept);
+    }
+    RemoveTree(p.root);
+}
+
+// A name of ours that someone made a hard link to a file elsewhere: the
+// recovery's tidying neither clears that file's read-only flag nor moves it.
+TEST(Recovery, HardLinkUnderAKeptAsideNameIsNotReflagged)
+{
+    Places p;
+    p.Make();
+    const std::string outside = p.root + "\\outside.txt";
+    WriteFile(outside, "outside");
+    SetFileAttributesA(outside.c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::string aside = p.app + "\\plovres.exe.~zo12345678";
+    if (!CreateHardLinkA(aside.c_str(), outside.c_str(), nullptr))
+        GTEST_SKIP() << "no hard links here: " << GetLastError();
+    EXPECT_TRUE(p.Recover());
+    EXPECT_NE(GetFileAttributesA(outside.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(ReadFile(outside), "outside");
+    SetFileAttributesA(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(aside.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveTree(p.root);
+}
+
 } // namespace
