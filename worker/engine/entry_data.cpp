@@ -266,6 +266,14 @@ std::optional<EntryOutcome> EntryData::PlaceOutput(const CentralEntry& entry, co
     // The time goes with the file through the rename; the attributes are
     // the target's own and follow it.
     SetTime(file.File(), local);
+    // No folder on the way may have become a link since it was found: the
+    // rename would put the file where the link leads.
+    for (const FolderOnTheWay& folder : target.folders) {
+        if (!folder.held->StillPlain()) {
+            channel_.Message(0, Format("checkdir error:  %s is a link, not written through", folder.path.c_str()));
+            return EntryOutcome::Of(kEntryOutputError);
+        }
+    }
     std::uint32_t error = 0;
     if (!file.PutInPlace(target.path, error)) {
         // As a file that could not be deleted always was: the system's

@@ -35,7 +35,8 @@ bool Inside(const std::string& path)
 {
     if (path.compare(0, kBase.size(), kBase) != 0)
         return false;
-    // Below the base, no part may climb or name a drive or stream.
+    // Below the base, no part may climb (Windows drops trailing dots and
+    // blanks, so ". ." climbs as ".." does) or name a drive or stream.
     const std::string rest = path.substr(kBase.size());
     std::size_t i = 0;
     while (i <= rest.size()) {
@@ -43,12 +44,17 @@ bool Inside(const std::string& path)
         if (end == std::string::npos)
             end = rest.size();
         const std::string part = rest.substr(i, end - i);
-        if (part == ".." || part.find(':') != std::string::npos)
+        if (part.find_first_not_of(". ") == std::string::npos || part.find(':') != std::string::npos)
             return false;
         i = end + 1;
     }
     return true;
 }
+
+class HeldAlways final : public HeldFolder {
+public:
+    bool StillPlain() override { return true; }
+};
 
 class NullOutput final : public OutputFile {
 public:
@@ -75,30 +81,25 @@ public:
         items_[path] = PathState::Folder;
         return true;
     }
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, HoldRefusal&) override
+    {
+        if (!Inside(path))
+            Escape(path);
+        return std::make_unique<HeldAlways>();
+    }
     std::unique_ptr<ArchiveSource> OpenArchive(const std::string&, std::uint32_t& error) override
     {
         error = 2;
         return nullptr;
     }
-    bool RemoveFile(const std::string& path, std::uint32_t&) override
-    {
-        if (!Inside(path))
-            Escape(path);
-        items_.erase(path);
-        return true;
-    }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& path, std::uint32_t&) override
-    {
-        if (!Inside(path))
-            Escape(path);
-        items_[path] = PathState::File;
-        return std::make_unique<NullOutput>();
-    }
     std::unique_ptr<OutputFile> CreateTemporary(const std::string& target, std::string& temporary,
-                                                std::uint32_t& error) override
+                                                std::uint32_t&) override
     {
         temporary = TemporaryNameBeside(target, 0);
-        return CreateOutput(temporary, error);
+        if (!Inside(temporary))
+            Escape(temporary);
+        items_[temporary] = PathState::File;
+        return std::make_unique<NullOutput>();
     }
     bool ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t&) override
     {
