@@ -4,6 +4,17 @@
 // ends) and once into a memory block of the first entry's size, where the
 // sanitizer watches the block's end. CRC and password checks are off, so
 // mutated data reaches the decoders.
+//
+// What an input costs, and what it does not: the read-ahead thread starts
+// only for an entry stored larger than 256 KB, whose data must lie inside
+// the archive, so no input of the fuzz set's 64 KB reaches it (its own
+// tests cover it); the in-memory file system neither flushes nor writes.
+// Most of the time goes to the sanitizer's allocator: each of the three
+// calls allocates its working buffers (about 200 KB with the archive's
+// read buffer and an entry's inflate window), and with the default
+// quarantine of 256 MB every allocation is memory the process has not
+// touched yet, each page a fault. A quarantine of 16 MB still holds the
+// frees of many inputs, so a use after free within one input is still seen.
 
 #include <cstdint>
 #include <cstdio>
@@ -204,7 +215,11 @@ ZpUnzipCommand Command(const std::uint8_t* data, std::size_t size, unsigned* tur
 // The first central header's uncompressed size, read the simple way.
 bool FirstEntrySize(const std::uint8_t* data, std::size_t size, std::uint32_t& out)
 {
+    // The signature's first two bytes are looked for first: decoding a
+    // header at every offset cost a twentieth of each input's time.
     for (std::size_t i = 0; i + zipfmt::kCentralHeaderSize <= size; ++i) {
+        if (data[i] != 'P' || data[i + 1] != 'K')
+            continue;
         zipfmt::CentralHeader h;
         if (zipfmt::DecodeCentralHeader(data + i, h)) {
             out = h.size;
@@ -215,6 +230,11 @@ bool FirstEntrySize(const std::uint8_t* data, std::size_t size, std::uint32_t& o
 }
 
 } // namespace
+
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
