@@ -71,8 +71,7 @@ MapResult Hold(const std::string& path, const std::string& name, FileSystem& fil
         return MapResult::File;
     }
     if (refusal == HoldRefusal::Link) {
-        messages.Send(kPlain, Format("checkdir error:  %s is a link, not written through; unable to process %s.",
-                                     path.c_str(), name.c_str()));
+        ReportLink(messages, path, name);
         return MapResult::Link;
     }
     messages.Send(kPlain, Format("checkdir error:  can't open %s, unable to process %s.", path.c_str(), name.c_str()));
@@ -200,8 +199,7 @@ MapResult MapOutputPath(const std::string& name, bool nameIsAbsolute, const Outp
         }
         const PathState state = files.Query(path);
         if (state.link && belowBase) {
-            messages.Send(kPlain, Format("checkdir error:  %s is a link, not written through; unable to process %s.",
-                                         path.c_str(), name.c_str()));
+            ReportLink(messages, path, name);
             return MapResult::Link;
         }
         if (state.kind == PathState::File) {
@@ -239,6 +237,12 @@ MapResult MapOutputPath(const std::string& name, bool nameIsAbsolute, const Outp
     }
     out.path = path + fileName;
     return MapResult::File;
+}
+
+void ReportLink(MessageSink& messages, const std::string& path, const std::string& name)
+{
+    messages.Send(kPlain, Format("checkdir error:  %s is a link, not written through; unable to process %s.",
+                                 path.c_str(), name.c_str()));
 }
 
 MapResult HoldFoldersBelow(const std::string& baseFolder, const std::string& path, const std::string& name,

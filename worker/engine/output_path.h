@@ -46,6 +46,10 @@ bool IsAbsoluteName(const std::string& name);
 MapResult MapOutputPath(const std::string& name, bool nameIsAbsolute, const OutputPathOptions& options,
                         FileSystem& files, MessageSink& messages, MappedPath& out);
 
+// Tells that the entry called name is not written because path, on its
+// way or in its place, is a link or junction.
+void ReportLink(MessageSink& messages, const std::string& path, const std::string& name);
+
 // Holds every folder of path that lies below baseFolder (which ends with
 // "\"), for a path the component gave; a path outside the base folder is
 // the component's own and holds nothing. Link or Failed when a folder is a

@@ -142,8 +142,7 @@ std::optional<EntryOutcome> Placement::CheckExisting(const CentralEntry& entry, 
         // Replacing the link would write nothing through it, but setting
         // the attributes of what stands there might: refused as a link on
         // the way is.
-        channel_.Send(kPlain, Format("checkdir error:  %s is a link, not written through; unable to process %s.",
-                                     target.path.c_str(), name.c_str()));
+        ReportLink(channel_, target.path, name);
         tally_.Raise(kRunError);
         return EntryOutcome::Ignored();
     }
