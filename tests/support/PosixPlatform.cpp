@@ -107,14 +107,47 @@ private:
     int fd_;
 };
 
+// A folder held by a descriptor opened without following a link. POSIX
+// cannot keep its name from being moved, so StillPlain looks whether the
+// name still leads to it, and to no link.
+class PosixHeldFolder final : public HeldFolder {
+public:
+    PosixHeldFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~PosixHeldFolder() override { close(fd_); }
+    bool StillPlain() override
+    {
+        struct stat held {}, named {};
+        return fstat(fd_, &held) == 0 && lstat(path_.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
+               named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+bool IsLink(const std::string& nativePath)
+{
+    struct stat st {};
+    return lstat(nativePath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 } // namespace
 
 PathState PosixFileSystem::Query(const std::string& path)
 {
     PathState state;
     struct stat st {};
-    if (stat(Native(path).c_str(), &st) != 0)
+    const std::string p = Native(path);
+    if (lstat(p.c_str(), &st) != 0)
         return state;
+    // A link lists as what it leads to, as Windows lists a link to a
+    // folder as a folder; one leading nowhere as a file.
+    state.link = S_ISLNK(st.st_mode);
+    if (state.link && stat(p.c_str(), &st) != 0) {
+        state.kind = PathState::File;
+        return state;
+    }
     state.kind = S_ISDIR(st.st_mode) ? PathState::Folder : PathState::File;
     std::tm local{};
     const std::time_t when = st.st_mtime;
@@ -128,6 +161,17 @@ PathState PosixFileSystem::Query(const std::string& path)
 bool PosixFileSystem::CreateFolder(const std::string& path)
 {
     return mkdir(Native(path).c_str(), 0777) == 0;
+}
+
+std::unique_ptr<HeldFolder> PosixFileSystem::HoldFolder(const std::string& path, HoldRefusal& refusal)
+{
+    const std::string p = Native(path);
+    const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        refusal = IsLink(p) ? HoldRefusal::Link : HoldRefusal::Failed;
+        return nullptr;
+    }
+    return std::make_unique<PosixHeldFolder>(fd, p);
 }
 
 std::unique_ptr<ArchiveSource> PosixFileSystem::OpenArchive(const std::string& path, std::uint32_t& error)
@@ -144,27 +188,6 @@ std::unique_ptr<ArchiveSource> PosixFileSystem::OpenArchive(const std::string& p
         return nullptr;
     }
     return std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size));
-}
-
-bool PosixFileSystem::RemoveFile(const std::string& path, std::uint32_t& error)
-{
-    const std::string p = Native(path);
-    chmod(p.c_str(), 0666);
-    if (unlink(p.c_str()) != 0) {
-        error = static_cast<std::uint32_t>(errno);
-        return false;
-    }
-    return true;
-}
-
-std::unique_ptr<OutputFile> PosixFileSystem::CreateOutput(const std::string& path, std::uint32_t& error)
-{
-    const int fd = open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
-        error = static_cast<std::uint32_t>(errno);
-        return nullptr;
-    }
-    return std::make_unique<FileOutput>(fd);
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::CreateTemporary(const std::string& target, std::string& temporary,
@@ -192,7 +215,12 @@ std::unique_ptr<OutputFile> PosixFileSystem::CreateTemporary(const std::string& 
 
 bool PosixFileSystem::ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t& error)
 {
-    // rename() replaces a read-only file as well: the folder decides.
+    // rename() replaces a read-only file as well: the folder decides. It
+    // would replace a link too; refused as Windows refuses it.
+    if (IsLink(Native(target))) {
+        error = ELOOP;
+        return false;
+    }
     if (rename(Native(temporary).c_str(), Native(target).c_str()) != 0) {
         error = static_cast<std::uint32_t>(errno);
         return false;

@@ -1,6 +1,6 @@
 // The engine's platform on POSIX systems, for native tests and fuzzing:
 // "\" in paths becomes "/", code pages are left as they are, there is no
-// diagnostic log.
+// diagnostic log. Symbolic links stand for Windows' links and junctions.
 #pragma once
 
 #include "worker/engine/platform.h"
@@ -9,9 +9,8 @@ class PosixFileSystem final : public FileSystem {
 public:
     PathState Query(const std::string& path) override;
     bool CreateFolder(const std::string& path) override;
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, HoldRefusal& refusal) override;
     std::unique_ptr<ArchiveSource> OpenArchive(const std::string& path, std::uint32_t& error) override;
-    bool RemoveFile(const std::string& path, std::uint32_t& error) override;
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& path, std::uint32_t& error) override;
     std::unique_ptr<OutputFile> CreateTemporary(const std::string& target, std::string& temporary,
                                                 std::uint32_t& error) override;
     bool ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t& error) override;

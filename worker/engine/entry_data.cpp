@@ -6,6 +6,7 @@
 #include "core/base/Format.h"
 #include "worker/engine/callback_channel.h"
 #include "worker/engine/error_reports.h"
+#include "worker/engine/output_path.h"
 #include "worker/engine/read_ahead.h"
 
 namespace {
@@ -169,7 +170,7 @@ EntryOutcome EntryData::Extract(const CentralEntry& entry, const LocalEntry& loc
     if (checked.Failed() && checked.Result() != kEntryWarning)
         return checked;
     if (file) {
-        if (const std::optional<EntryOutcome> failed = PlaceOutput(entry, local, target, *file))
+        if (const std::optional<EntryOutcome> failed = PlaceOutput(entry, local, name, target, *file))
             return *failed;
     }
     return checked;
@@ -261,11 +262,19 @@ EntryOutcome EntryData::Decode(const LocalEntry& local, EntryDecoder& decoder, O
 }
 
 std::optional<EntryOutcome> EntryData::PlaceOutput(const CentralEntry& entry, const LocalEntry& local,
-                                                   const Target& target, PendingFile& file)
+                                                   const std::string& name, const Target& target, PendingFile& file)
 {
     // The time goes with the file through the rename; the attributes are
     // the target's own and follow it.
     SetTime(file.File(), local);
+    // No folder on the way may have become a link since it was found: the
+    // rename would put the file where the link leads.
+    for (const FolderOnTheWay& folder : target.folders) {
+        if (!folder.held->StillPlain()) {
+            ReportLink(channel_, folder.path, name);
+            return EntryOutcome::Of(kEntryOutputError);
+        }
+    }
     std::uint32_t error = 0;
     if (!file.PutInPlace(target.path, error)) {
         // As a file that could not be deleted always was: the system's

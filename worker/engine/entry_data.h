@@ -64,8 +64,8 @@ private:
     std::optional<EntryOutcome> FitMemoryBlock(const LocalEntry& local);
     std::optional<EntryOutcome> OpenOutput(const Target& target, PendingFile& file);
     EntryOutcome Decode(const LocalEntry& local, EntryDecoder& decoder, OutputStage& output, ArchiveSource& archive);
-    std::optional<EntryOutcome> PlaceOutput(const CentralEntry& entry, const LocalEntry& local, const Target& target,
-                                            PendingFile& file);
+    std::optional<EntryOutcome> PlaceOutput(const CentralEntry& entry, const LocalEntry& local, const std::string& name,
+                                            const Target& target, PendingFile& file);
     void SetTime(OutputFile& file, const LocalEntry& local);
     void SetAttributes(const CentralEntry& entry, const std::string& path);
     EntryOutcome CheckCrc(const std::string& name, const LocalEntry& local, std::uint32_t crc);

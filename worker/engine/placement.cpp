@@ -69,9 +69,18 @@ std::optional<EntryOutcome> Placement::Place(const CentralEntry& entry, const Lo
         return EntryOutcome::Ignored();
     }
     target.path = mapped.path;
+    target.folders = std::move(mapped.folders);
 
+    const std::string mappedPath = target.path;
     if (const std::optional<EntryOutcome> asked = AskOutputPath(target.path))
         return asked;
+    // A path of the component's own that lies below the base folder has its
+    // folders held as the mapped one has.
+    if (target.path != mappedPath &&
+        HoldFoldersBelow(baseFolder_, target.path, name, files_, channel_, target.folders) != MapResult::File) {
+        tally_.Raise(kRunError);
+        return EntryOutcome::Ignored();
+    }
     return CheckExisting(entry, local, name, target);
 }
 
@@ -129,6 +138,14 @@ std::optional<EntryOutcome> Placement::CheckExisting(const CentralEntry& entry, 
     // Only a file is asked about; a folder in the way makes the creation
     // fail later, with its message.
     const PathState state = files_.Query(target.path);
+    if (state.link) {
+        // Replacing the link would write nothing through it, but setting
+        // the attributes of what stands there might: refused as a link on
+        // the way is.
+        ReportLink(channel_, target.path, name);
+        tally_.Raise(kRunError);
+        return EntryOutcome::Ignored();
+    }
     if (state.kind != PathState::File) {
         if (options_.freshen) {
             ReportSkipped(channel_, tally_, name, ZP_SKIP_NO_FILE_TO_FRESHEN, 0);

@@ -62,6 +62,10 @@ private:
 struct PathState {
     enum Kind { Missing, File, Folder };
     Kind kind = Missing;
+    // The name is a link or junction (a reparse point): kind says what the
+    // link itself lists as, never what it leads to. Nothing is written
+    // through one.
+    bool link = false;
     // Last-write time as local calendar seconds since 1 January 1980, whole
     // seconds (fractions dropped); valid for an existing file.
     std::int64_t modified = 0;
@@ -87,26 +91,40 @@ public:
     virtual void Close() = 0;
 };
 
+// A folder opened as itself (never what a link there leads to) and kept
+// open while an entry is written into it or below it: as long as it is
+// held it can be neither renamed nor removed, so no link can take its
+// place (on Windows; a POSIX hold can only tell that it happened).
+class HeldFolder {
+public:
+    virtual ~HeldFolder() = default;
+    // Still the folder that was opened, and still no link: a folder can be
+    // made a junction in place while it is empty.
+    virtual bool StillPlain() = 0;
+};
+
+enum class HoldRefusal { None, Link, Failed };
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
     virtual PathState Query(const std::string& path) = 0;
     virtual bool CreateFolder(const std::string& path) = 0;
+    // Opens an existing folder as itself and holds it; none when it is a
+    // link or junction (refusal Link) or cannot be opened (Failed).
+    virtual std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, HoldRefusal& refusal) = 0;
     virtual std::unique_ptr<ArchiveSource> OpenArchive(const std::string& path, std::uint32_t& error) = 0;
-    // Deletes a file, clearing a read-only attribute first, and tells the
-    // shell so that open folder windows drop it.
-    virtual bool RemoveFile(const std::string& path, std::uint32_t& error) = 0;
-    // Creates (or truncates) a file for writing.
-    virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path, std::uint32_t& error) = 0;
-    // An entry is written under a temporary name until it is whole, so
-    // that a failed write never costs the file it replaces. This creates a
-    // new file beside target (TemporaryNameBeside, temporary_name.h), under a
-    // name no file had, and says which.
+    // Every file the engine writes is written through these three. An
+    // entry is written under a temporary name until it is whole, so that a
+    // failed write never costs the file it replaces. This creates a new
+    // file beside target (TemporaryNameBeside, temporary_name.h), under a
+    // name no file or link had, and says which.
     virtual std::unique_ptr<OutputFile> CreateTemporary(const std::string& target, std::string& temporary,
                                                         std::uint32_t& error) = 0;
     // Puts a finished, closed temporary file in target's place in one step,
     // replacing a file there (a read-only one too: the decision to replace
-    // it was made before), written through to the disk.
+    // it was made before), written through to the disk. A link in target's
+    // place is refused, not replaced or followed.
     virtual bool ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t& error) = 0;
     // Deletes a temporary file that is not to be used.
     virtual void RemoveTemporary(const std::string& temporary) = 0;

@@ -3,15 +3,27 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "worker/engine/platform.h"
 #include "worker/engine/run_levels.h"
 
 class CallbackChannel;
 
+// A folder on the way to a target, held as itself.
+struct FolderOnTheWay {
+    std::string path;
+    std::unique_ptr<HeldFolder> held;
+};
+
 // Where an entry is written when it goes to a file.
 struct Target {
     std::string path; // the full output path
+    // Each folder between the base folder and the file, held until the
+    // entry is in place or given up.
+    std::vector<FolderOnTheWay> folders;
 };
 
 // The run's counts and level, kept up by every stage that reaches them.

@@ -132,6 +132,25 @@ std::wstring WidePath(const std::string& path)
     return wide;
 }
 
+class Win32HeldFolder final : public HeldFolder {
+public:
+    explicit Win32HeldFolder(UniqueFile folder) : folder_(std::move(folder)) {}
+    // The attributes of what is held, 0 when they cannot be read.
+    DWORD Attributes()
+    {
+        BY_HANDLE_FILE_INFORMATION info;
+        return GetFileInformationByHandle(folder_.get(), &info) ? info.dwFileAttributes : 0;
+    }
+    bool StillPlain() override
+    {
+        const DWORD attributes = Attributes();
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    }
+
+private:
+    UniqueFile folder_;
+};
+
 } // namespace
 
 PathState Win32FileSystem::Query(const std::string& path)
@@ -141,6 +160,8 @@ PathState Win32FileSystem::Query(const std::string& path)
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
         return state;
     state.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathState::Folder : PathState::File;
+    // The attributes of a link or junction are its own, not its target's.
+    state.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     FILETIME local;
     SYSTEMTIME t;
     if (FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) && FileTimeToSystemTime(&local, &t))
@@ -153,6 +174,41 @@ bool Win32FileSystem::CreateFolder(const std::string& path)
     return CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 
+std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolder(const std::string& path, HoldRefusal& refusal)
+{
+    // As itself (a link is opened, not followed), with read access so that
+    // the hold counts against others' opens, and shared for reading only:
+    // while it is held nobody can open it to rename or remove it (so no
+    // link can take its place), nor to write to it.
+    const std::wstring wide = WidePath(path);
+    UniqueFile folder(CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder) {
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        refusal = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                      ? HoldRefusal::Link
+                      : HoldRefusal::Failed;
+        return nullptr;
+    }
+    auto held = std::make_unique<Win32HeldFolder>(std::move(folder));
+    // The handle says what was opened; the name says it too where the
+    // system opens what a link leads to even so (Wine, for a link made on
+    // its Unix side). Held now, the name cannot change any more.
+    const DWORD byName = GetFileAttributesW(wide.c_str());
+    const DWORD byHandle = held->Attributes();
+    const DWORD either = (byName == INVALID_FILE_ATTRIBUTES ? 0 : byName) | byHandle;
+    if ((either & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        refusal = HoldRefusal::Link;
+        return nullptr;
+    }
+    if (byName == INVALID_FILE_ATTRIBUTES || (byHandle & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        refusal = HoldRefusal::Failed;
+        return nullptr;
+    }
+    return held;
+}
+
 std::unique_ptr<ArchiveSource> Win32FileSystem::OpenArchive(const std::string& path, std::uint32_t& error)
 {
     UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -163,29 +219,6 @@ std::unique_ptr<ArchiveSource> Win32FileSystem::OpenArchive(const std::string& p
         return nullptr;
     }
     return std::make_unique<FileSource>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
-}
-
-bool Win32FileSystem::RemoveFile(const std::string& path, std::uint32_t& error)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!DeleteFileA(path.c_str())) {
-        error = GetLastError();
-        return false;
-    }
-    SHChangeNotify(SHCNE_DELETE, SHCNF_PATHA, path.c_str(), nullptr);
-    return true;
-}
-
-std::unique_ptr<OutputFile> Win32FileSystem::CreateOutput(const std::string& path, std::uint32_t& error)
-{
-    UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        error = GetLastError();
-        return nullptr;
-    }
-    return std::make_unique<FileOutput>(std::move(file));
 }
 
 std::unique_ptr<OutputFile> Win32FileSystem::CreateTemporary(const std::string& target, std::string& temporary,
@@ -201,7 +234,8 @@ std::unique_ptr<OutputFile> Win32FileSystem::CreateTemporary(const std::string& 
                                                (static_cast<std::uint64_t>(counter.fetch_add(1)) << 32) |
                                                    GetTickCount());
         const std::string name = TemporaryNameBeside(target, random);
-        // CREATE_NEW: never a file (or link) someone else put there.
+        // CREATE_NEW: never a file (or link) someone else put there, and
+        // the file made is the name's own, never where a link leads.
         UniqueFile file(CreateFileW(WidePath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
@@ -218,8 +252,13 @@ std::unique_ptr<OutputFile> Win32FileSystem::CreateTemporary(const std::string& 
 bool Win32FileSystem::ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t& error)
 {
     // A read-only file is replaced as it always was; it keeps its attribute
-    // when it stays.
-    const DWORD attributes = GetFileAttributesA(target.c_str());
+    // when it stays. A link is neither replaced nor has its attributes
+    // changed (they might be those of what it leads to).
+    const DWORD attributes = GetFileAttributesW(WidePath(target).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = ERROR_CANT_ACCESS_FILE;
+        return false;
+    }
     const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnly)
         SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);

@@ -10,9 +10,8 @@ class Win32FileSystem final : public FileSystem {
 public:
     PathState Query(const std::string& path) override;
     bool CreateFolder(const std::string& path) override;
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, HoldRefusal& refusal) override;
     std::unique_ptr<ArchiveSource> OpenArchive(const std::string& path, std::uint32_t& error) override;
-    bool RemoveFile(const std::string& path, std::uint32_t& error) override;
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& path, std::uint32_t& error) override;
     std::unique_ptr<OutputFile> CreateTemporary(const std::string& target, std::string& temporary,
                                                 std::uint32_t& error) override;
     bool ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t& error) override;

@@ -117,9 +117,12 @@ public:
         return state;
     }
     bool CreateFolder(const std::string&) override { return true; }
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string&, HoldRefusal& refusal) override
+    {
+        refusal = HoldRefusal::Failed;
+        return nullptr;
+    }
     std::unique_ptr<ArchiveSource> OpenArchive(const std::string&, std::uint32_t&) override { return nullptr; }
-    bool RemoveFile(const std::string&, std::uint32_t&) override { return true; }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string&, std::uint32_t&) override { return nullptr; }
     std::unique_ptr<OutputFile> CreateTemporary(const std::string&, std::string& temporary, std::uint32_t&) override
     {
         temporary = "t";

@@ -4,6 +4,17 @@
 // ends) and once into a memory block of the first entry's size, where the
 // sanitizer watches the block's end. CRC and password checks are off, so
 // mutated data reaches the decoders.
+//
+// What an input costs, and what it does not: the read-ahead thread starts
+// only for an entry stored larger than 256 KB, whose data must lie inside
+// the archive, so no input of the fuzz set's 64 KB reaches it (its own
+// tests cover it); the in-memory file system neither flushes nor writes.
+// Most of the time goes to the sanitizer's allocator: each of the three
+// calls allocates its working buffers (about 200 KB with the archive's
+// read buffer and an entry's inflate window), and with the default
+// quarantine of 256 MB every allocation is memory the process has not
+// touched yet, each page a fault. A quarantine of 16 MB still holds the
+// frees of many inputs, so a use after free within one input is still seen.
 
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +46,8 @@ bool Inside(const std::string& path)
 {
     if (path.compare(0, kBase.size(), kBase) != 0)
         return false;
-    // Below the base, no part may climb or name a drive or stream.
+    // Below the base, no part may climb (Windows drops trailing dots and
+    // blanks, so ". ." climbs as ".." does) or name a drive or stream.
     const std::string rest = path.substr(kBase.size());
     std::size_t i = 0;
     while (i <= rest.size()) {
@@ -43,12 +55,17 @@ bool Inside(const std::string& path)
         if (end == std::string::npos)
             end = rest.size();
         const std::string part = rest.substr(i, end - i);
-        if (part == ".." || part.find(':') != std::string::npos)
+        if (part.find_first_not_of(". ") == std::string::npos || part.find(':') != std::string::npos)
             return false;
         i = end + 1;
     }
     return true;
 }
+
+class HeldAlways final : public HeldFolder {
+public:
+    bool StillPlain() override { return true; }
+};
 
 class NullOutput final : public OutputFile {
 public:
@@ -75,30 +92,25 @@ public:
         items_[path] = PathState::Folder;
         return true;
     }
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, HoldRefusal&) override
+    {
+        if (!Inside(path))
+            Escape(path);
+        return std::make_unique<HeldAlways>();
+    }
     std::unique_ptr<ArchiveSource> OpenArchive(const std::string&, std::uint32_t& error) override
     {
         error = 2;
         return nullptr;
     }
-    bool RemoveFile(const std::string& path, std::uint32_t&) override
-    {
-        if (!Inside(path))
-            Escape(path);
-        items_.erase(path);
-        return true;
-    }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& path, std::uint32_t&) override
-    {
-        if (!Inside(path))
-            Escape(path);
-        items_[path] = PathState::File;
-        return std::make_unique<NullOutput>();
-    }
     std::unique_ptr<OutputFile> CreateTemporary(const std::string& target, std::string& temporary,
-                                                std::uint32_t& error) override
+                                                std::uint32_t&) override
     {
         temporary = TemporaryNameBeside(target, 0);
-        return CreateOutput(temporary, error);
+        if (!Inside(temporary))
+            Escape(temporary);
+        items_[temporary] = PathState::File;
+        return std::make_unique<NullOutput>();
     }
     bool ReplaceWith(const std::string& temporary, const std::string& target, std::uint32_t&) override
     {
@@ -203,7 +215,11 @@ ZpUnzipCommand Command(const std::uint8_t* data, std::size_t size, unsigned* tur
 // The first central header's uncompressed size, read the simple way.
 bool FirstEntrySize(const std::uint8_t* data, std::size_t size, std::uint32_t& out)
 {
+    // The signature's first two bytes are looked for first: decoding a
+    // header at every offset cost a twentieth of each input's time.
     for (std::size_t i = 0; i + zipfmt::kCentralHeaderSize <= size; ++i) {
+        if (data[i] != 'P' || data[i + 1] != 'K')
+            continue;
         zipfmt::CentralHeader h;
         if (zipfmt::DecodeCentralHeader(data + i, h)) {
             out = h.size;
@@ -214,6 +230,11 @@ bool FirstEntrySize(const std::uint8_t* data, std::size_t size, std::uint32_t& o
 }
 
 } // namespace
+
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -258,6 +258,12 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"three dots", "a/.../x.txt", 20, true, "", "directory traversal BUG detected"},
         PathCase{"control character inside a parent folder", "a/.\x01./x.txt", 20, true, "",
                  "directory traversal BUG detected"},
+        PathCase{"blank and dot: the folder itself", "a/ ./x.txt", 20, true, "", "directory traversal BUG detected"},
+        PathCase{"device name", "a/nul.txt", 20, true, "", "directory traversal BUG detected a/nul.txt"},
+        PathCase{"device name with a blank before its extension", "COM1 .log", 20, true, "",
+                 "directory traversal BUG detected"},
+        PathCase{"device name as a folder", "aux/x.txt", 20, true, "", "directory traversal BUG detected"},
+        PathCase{"a device name's letters inside a name", "console.txt", 20, true, "console.txt", ""},
         PathCase{"current folder dropped", "a/./b.txt", 20, true, "a/b.txt", ""},
         PathCase{"leading slash dropped", "/abs/x.txt", 20, true, "abs/x.txt", ""},
         PathCase{"drive letter kept below base", "c:/x.txt", 20, true, "c_/x.txt", ""},
@@ -537,6 +543,117 @@ TEST_F(Extract, PathLimits)
     const std::string full = base + longFile + ".txt";
     EXPECT_TRUE(call.HasMessage("checkdir warning:  path too long; truncating ")) << call.Messages();
     EXPECT_EQ(ReadFile(full.substr(0, 259)), Text("y"));
+}
+
+// A file path beyond the limit loses the end of its name; what is left is
+// judged as it will be used: a climb or a device name the cut made is
+// refused as one in the name is, and nothing is made for the entry.
+TEST_F(Extract, CutThatLeavesAClimbOrADeviceIsRefused)
+{
+    const std::string base = Out().string() + "/";
+    ASSERT_LT(base.size(), 200u);
+    // Each tail, and how much of it the cut at 259 characters leaves.
+    const std::vector<std::pair<std::string, std::size_t>> tails{{"..x", 2}, {"nulx.txt", 3}, {". .x", 3}};
+    for (const auto& [tail, kept] : tails) {
+        SCOPED_TRACE(tail);
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        const std::string folder(259 - 1 - kept - base.size(), 'A');
+        const std::string name = folder + "/" + tail;
+        UnzipCall call(Archive(BuildZip({Entry(name, "payload"), Entry("good.txt", "good")})), Out().string());
+        EXPECT_EQ(call.Run(NativeRun), 1) << call.Messages();
+        EXPECT_TRUE(call.HasMessage("checkdir warning:  path too long; truncating ")) << call.Messages();
+        EXPECT_TRUE(call.HasMessage("Warning: mapname: directory traversal BUG detected " + name + " failed"))
+            << call.Messages();
+        EXPECT_FALSE(fs::exists(Out(folder)));
+        EXPECT_EQ(ReadFile(Out("good.txt")), Text("good"));
+        for (const auto& item : fs::directory_iterator(temp_.Path()))
+            EXPECT_TRUE(item.path() == Out() || item.path().extension() == ".zip") << item.path();
+    }
+}
+
+// ---- Links ------------------------------------------------------------------
+
+// Links planted in the tree: a folder on the way, or the file itself, is a
+// symbolic link (as a junction or link would be on Windows) to a place
+// outside. The entry is refused with a path error and nothing is written,
+// made or changed through the link; the link stays; the next entry is
+// written.
+struct LinkCase {
+    const char* label;
+    std::string link;      // below the base folder
+    std::string leadsTo;   // below the outside folder: "dir" a folder, "file" a file, "" nowhere
+    std::string entry;
+    std::string reply;     // the output path the component gives, below the base folder, or none
+};
+
+std::ostream& operator<<(std::ostream& os, const LinkCase& c)
+{
+    return os << c.label;
+}
+
+class Links : public Extract, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(Links, AreNeverWrittenThrough)
+{
+    const LinkCase& c = GetParam();
+    const fs::path outside = temp_.Path() / "outside";
+    fs::create_directories(outside / "dir");
+    WriteFile(outside / "file", Text("theirs"));
+    fs::create_directories(Out(c.link).parent_path());
+    fs::create_symlink(c.leadsTo.empty() ? outside / "nowhere" : outside / c.leadsTo, Out(c.link));
+
+    UnzipCall call(Archive(BuildZip({Entry(c.entry, "payload"), Entry("good.txt", "good")})), Out().string());
+    call.answer = [&](ZpCallbackRecord& r, const Event& e) {
+        if (!c.reply.empty() && e.code == ZP_ACTION_OUTPUT_PATH && e.text.find(c.entry) != std::string::npos) {
+            SetReply(r, Out(c.reply).string());
+            r.ActionCode = ZP_ANSWER_YES;
+        }
+        return 0;
+    };
+    EXPECT_EQ(call.Run(NativeRun), 1) << call.Messages();
+    EXPECT_TRUE(call.HasMessage(" is a link, not written through; unable to process " + c.entry)) << call.Messages();
+    EXPECT_EQ(ReadFile(Out("good.txt")), Text("good"));
+    EXPECT_TRUE(fs::is_symlink(Out(c.link)));
+    EXPECT_EQ(ReadFile(outside / "file"), Text("theirs"));
+    EXPECT_TRUE(fs::is_empty(outside / "dir"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "nowhere")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, Links,
+    ::testing::Values(LinkCase{"a folder of the tree", "bin", "dir", "bin/x.txt", ""},
+                      LinkCase{"a folder deeper in the tree", "tree/bin", "dir", "tree/bin/sub/x.txt", ""},
+                      LinkCase{"a folder leading nowhere", "bin", "", "bin/x.txt", ""},
+                      LinkCase{"the file itself", "x.txt", "file", "x.txt", ""},
+                      LinkCase{"the file itself, leading nowhere", "x.txt", "", "x.txt", ""},
+                      LinkCase{"a folder of the path the component gives", "bin", "dir", "x.txt", "bin/x.txt"}),
+    CaseName());
+
+TEST_F(Extract, FolderSwappedForALinkWhileWrittenIsNotWrittenThrough)
+{
+    // The folder is found plain and held, then swapped for a link before
+    // the entry's data is written. Windows keeps a held folder from being
+    // renamed; here the swap happens, and the file must not be put in
+    // place through it.
+    const fs::path outside = temp_.Path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(Out("bin"));
+    UnzipCall call(Archive(BuildZip({Entry("bin/x.txt", "payload"), Entry("good.txt", "good")})), Out().string());
+    call.answer = [&](ZpCallbackRecord&, const Event& e) {
+        if (e.code == ZP_ACTION_ITEM_START && e.text == "bin/x.txt") {
+            fs::rename(Out("bin"), Out("bin.old"));
+            fs::create_symlink(outside, Out("bin"));
+        }
+        return 0;
+    };
+    EXPECT_EQ(call.Run(NativeRun), 1) << call.Messages();
+    EXPECT_TRUE(call.HasMessage("bin is a link, not written through")) << call.Messages();
+    ASSERT_EQ(call.Of(ZP_ACTION_SKIPPED).size(), 1u);
+    EXPECT_EQ(call.Of(ZP_ACTION_SKIPPED)[0].arg1, 50);
+    EXPECT_TRUE(fs::is_empty(outside)) << "nothing put in place, nor a temporary file left there";
+    EXPECT_TRUE(fs::is_empty(Out("bin.old")));
+    EXPECT_EQ(ReadFile(Out("good.txt")), Text("good"));
 }
 
 // ---- Selection --------------------------------------------------------------

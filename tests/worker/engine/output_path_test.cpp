@@ -16,6 +16,11 @@
 
 namespace {
 
+class Held final : public HeldFolder {
+public:
+    bool StillPlain() override { return true; }
+};
+
 class Folders final : public FileSystem {
 public:
     PathState Query(const std::string& path) override
@@ -25,9 +30,11 @@ public:
         return s;
     }
     bool CreateFolder(const std::string& path) override { return made.insert(path).second; }
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string&, HoldRefusal&) override
+    {
+        return std::make_unique<Held>();
+    }
     std::unique_ptr<ArchiveSource> OpenArchive(const std::string&, std::uint32_t&) override { return nullptr; }
-    bool RemoveFile(const std::string&, std::uint32_t&) override { return false; }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string&, std::uint32_t&) override { return nullptr; }
     std::unique_ptr<OutputFile> CreateTemporary(const std::string&, std::string&, std::uint32_t&) override
     {
         return nullptr;
@@ -83,6 +90,22 @@ INSTANTIATE_TEST_SUITE_P(
                                    "\x95\x5Cx"},
                     DoubleBytePath{"trail bar kept", "\x95\x7C.txt", true, MapResult::File, "\x95\x7C.txt"},
                     DoubleBytePath{"a real folder entry", "\x95\x5C/", true, MapResult::FolderEntry, "\x95\x5C\\"}));
+
+TEST(LongPath, CutKeepsADoubleByteCharacterWholeOrDropsIt)
+{
+    SetLeadByteRangeForTesting(0x81, 0x9F);
+    Folders files;
+    Quiet messages;
+    OutputPathOptions options;
+    options.baseFolder = "C:\\base\\";
+    // 8 + 248 + 1 characters of folders leave two for the file name: its
+    // "x" and the lead byte of the character after it, which goes too.
+    const std::string folder(248, 'A');
+    MappedPath mapped;
+    EXPECT_EQ(MapOutputPath(folder + "/x\x95\x5C.txt", false, options, files, messages, mapped), MapResult::File);
+    EXPECT_EQ(mapped.path, options.baseFolder + folder + "\\x");
+    SetLeadByteRangeForTesting(1, 0);
+}
 
 TEST(TemporaryName, BesideATargetWhoseNameEndsInATrailBackslash)
 {

@@ -14,6 +14,7 @@
 
 #include "worker/protocol/ZpRecords.h"
 #include "tests/worker/engine/unzip_harness.h"
+#include "tests/support/UnixLink.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace fs = std::filesystem;
@@ -343,6 +344,97 @@ TEST_F(WorkerLibrary, LargeEncryptedEntryWholeOrDamagedHalfway)
         }
         EXPECT_EQ(ReadFile(Out("after.txt")), Text("after"));
     }
+}
+
+// A folder of the tree that is a link (as Wine shows a link made on its
+// Unix side: as Windows shows a junction) is refused with a path error;
+// nothing is made or written where it leads, and the next entry is written.
+TEST_F(WorkerLibrary, LinkedFolderInTheTreeIsNotWrittenThrough)
+{
+    const fs::path outside = temp_.Path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(Out("tree"));
+    for (const char* link : {"bin", "tree/bin"}) {
+        SCOPED_TRACE(link);
+        fs::remove(Out("good.txt"));
+        if (!testlink::MakeLink(Out(link).make_preferred().string(), outside.string()))
+            GTEST_SKIP() << "no link can be made here";
+        const std::string entry = std::string(link) + "/sub/x.txt";
+        UnzipCall call(Archive(BuildZip({Entry("good.txt", "good"), Entry(entry, "payload")})), Out().string());
+        EXPECT_EQ(call.Run(DllRun), 1) << call.Messages();
+        EXPECT_TRUE(call.HasMessage(" is a link, not written through; unable to process ")) << call.Messages();
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_EQ(ReadFile(Out("good.txt")), Text("good"));
+        testlink::RemoveLink(Out(link).make_preferred().string());
+    }
+}
+
+// While an entry is written, the folders on its way are held: none can be
+// renamed away to put a link in its place.
+TEST_F(WorkerLibrary, FolderOnTheWayIsHeldWhileTheEntryIsWritten)
+{
+    fs::create_directories(Out("bin"));
+    UnzipCall call(Archive(BuildZip({Entry("bin/x.txt", "payload")})), Out().string());
+    bool tried = false, renamed = false;
+    call.answer = [&](ZpCallbackRecord&, const Event& e) {
+        if (e.code == ZP_ACTION_ITEM_START) {
+            tried = true;
+            renamed = MoveFileA(Out("bin").string().c_str(), Out("bin.old").string().c_str()) != 0;
+        }
+        return 0;
+    };
+    EXPECT_EQ(call.Run(DllRun), 1) << call.Messages();
+    EXPECT_TRUE(tried);
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(ReadFile(Out("bin/x.txt")), Text("payload"));
+}
+
+// A path cut to the length limit is judged as cut: one whose cut leaves
+// "\.." at its end names the folder above and is refused as a ".." is.
+TEST_F(WorkerLibrary, CutThatLeavesAClimbIsRefused)
+{
+    const std::string base = Out().string() + "\\";
+    ASSERT_LT(base.size(), 200u);
+    const std::string folder(259 - 1 - 2 - base.size(), 'A');
+    const std::string name = folder + "/..x";
+    UnzipCall call(Archive(BuildZip({Entry(name, "payload"), Entry("good.txt", "good")})), Out().string());
+    EXPECT_EQ(call.Run(DllRun), 1) << call.Messages();
+    EXPECT_TRUE(call.HasMessage("directory traversal BUG detected " + name)) << call.Messages();
+    EXPECT_FALSE(fs::exists(Out(folder)));
+    EXPECT_EQ(ReadFile(Out("good.txt")), Text("good"));
+    for (const auto& item : fs::directory_iterator(temp_.Path()))
+        EXPECT_TRUE(item.path() == Out() || item.path().extension() == ".zip") << item.path();
+}
+
+// A file the component names in another folder (as the setup has the client
+// library written into the system folder) is written there under the
+// worker's own temporary name, which is what a later start looks for when
+// a kill left one behind.
+TEST_F(WorkerLibrary, FileElsewhereIsWrittenUnderTheTemporaryNamePattern)
+{
+    const fs::path system = temp_.Path() / "system";
+    fs::create_directories(system);
+    const fs::path target = system / "gds32.dll.~zn00c0ffee";
+    FixtureEntry library;
+    library.name = "fb_gds32.dll";
+    library.data = PseudoProgram(200000, 3);
+    UnzipCall call(Archive(BuildZip({library})), Out().string());
+    std::vector<std::string> whileWritten;
+    call.answer = [&](ZpCallbackRecord& r, const Event& e) {
+        if (e.code == ZP_ACTION_OUTPUT_PATH) {
+            SetReply(r, target.string());
+            r.ActionCode = ZP_ANSWER_YES;
+        } else if (e.code == ZP_ACTION_PROGRESS && whileWritten.empty()) {
+            for (const auto& item : fs::directory_iterator(system))
+                whileWritten.push_back(item.path().filename().string());
+        }
+        return 0;
+    };
+    EXPECT_EQ(call.Run(DllRun), 1) << call.Messages();
+    ASSERT_EQ(whileWritten.size(), 1u);
+    EXPECT_NE(ZpIsTemporaryName(whileWritten[0].c_str()), 0) << whileWritten[0];
+    EXPECT_EQ(ReadFile(target), library.data);
+    EXPECT_EQ(std::distance(fs::directory_iterator(system), fs::directory_iterator()), 1);
 }
 
 TEST_F(WorkerLibrary, WritesTheDiagnosticLogAnIniAsksFor)
