@@ -63,6 +63,19 @@ bool Retried(const std::function<bool()>& operation)
     }
 }
 
+// A file the recovery may move or re-flag: itself, not a link to another
+// file, nor one more name of a file that lives elsewhere too (a hard link
+// someone made under a name of ours would have the recovery act on that
+// other file).
+bool IsOwnPlainFile(const std::string& path)
+{
+    UniqueFile file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    return file && GetFileInformationByHandle(file.get(), &info) &&
+           !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) && info.nNumberOfLinks == 1;
+}
+
 // Gone, read-only or not; true when it is not there (any more).
 bool RemoveFile(const std::string& path)
 {
@@ -77,19 +90,6 @@ bool RemoveFile(const std::string& path)
             return false;
         return Ops().Delete(path) || !Exists(path);
     });
-}
-
-// A file the recovery may move or re-flag: itself, not a link to another
-// file, nor one more name of a file that lives elsewhere too (a hard link
-// someone made under a name of ours would have the recovery act on that
-// other file).
-bool IsOwnPlainFile(const std::string& path)
-{
-    UniqueFile file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    return file && GetFileInformationByHandle(file.get(), &info) &&
-           !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) && info.nNumberOfLinks == 1;
 }
 
 // ----------------------------------------------------------------- journal
