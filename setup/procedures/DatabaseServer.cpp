@@ -220,9 +220,10 @@ TServerServicesStopped::TServerServicesStopped(const std::string& folder, Proced
     });
     if (services.empty())
         Log("Database server services: none runs from this tree");
+    for (const ServiceEntry& service : services)
+        Log("Database server service " + Described(service) + ": " + ServiceStateName(service.state));
     bool told = false;
     for (const ServiceEntry& service : services) {
-        Log("Database server service " + Described(service) + ": " + ServiceStateName(service.state));
         if (service.state == SERVICE_STOPPED)
             continue;
         if (!told) {

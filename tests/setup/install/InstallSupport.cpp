@@ -321,27 +321,38 @@ std::map<std::string, std::string> ChangeTheKeptFiles()
     return kept;
 }
 
-std::map<std::string, ULONGLONG> TreeWriteTimes()
+std::map<std::string, FileStamp> TreeStamps()
 {
-    std::map<std::string, ULONGLONG> times;
+    std::map<std::string, FileStamp> stamps;
     for (const std::string& name : FilesBelow(kServerFolder)) {
         if (name == "zp_calls.log")
             continue;
-        WIN32_FILE_ATTRIBUTE_DATA data{};
-        GetFileAttributesExA((std::string(kServerFolder) + "\\" + name).c_str(), GetFileExInfoStandard, &data);
-        times[name] = static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+        // No access asked: the running server's files can be looked at too.
+        HANDLE file = CreateFileA((std::string(kServerFolder) + "\\" + name).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (file != INVALID_HANDLE_VALUE) {
+            GetFileInformationByHandle(file, &info);
+            CloseHandle(file);
+        }
+        stamps[name] = {static_cast<ULONGLONG>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                            info.ftLastWriteTime.dwLowDateTime,
+                        static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     }
-    return times;
+    return stamps;
 }
 
-std::vector<std::string> TreeFilesWritten(const std::map<std::string, ULONGLONG>& before)
+std::vector<std::string> TreeFilesWritten(const std::map<std::string, FileStamp>& before)
 {
-    const std::map<std::string, ULONGLONG> after = TreeWriteTimes();
+    const std::map<std::string, FileStamp> after = TreeStamps();
     std::vector<std::string> written;
-    for (const auto& [name, time] : after)
-        if (before.count(name) == 0 || before.at(name) != time)
+    for (const auto& [name, stamp] : after) {
+        const auto old = before.find(name);
+        if (old == before.end() || old->second.written != stamp.written || old->second.index != stamp.index)
             written.push_back(name);
-    for (const auto& [name, time] : before)
+    }
+    for (const auto& [name, stamp] : before)
         if (after.count(name) == 0)
             written.push_back(name + " (gone)");
     return written;

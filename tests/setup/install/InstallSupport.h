@@ -71,11 +71,19 @@ DWORD ServiceProcess(const wchar_t* service);
 // two of them, so it is stopped for that, as an administrator would, and
 // started again. The files' new bytes, by path.
 std::map<std::string, std::string> ChangeTheKeptFiles();
-// The last-write time of every file of the server's tree (its trace of the
-// tools' calls aside, which grows with every run of the script).
-std::map<std::string, ULONGLONG> TreeWriteTimes();
-// The tree's files written since those times, or that came or went.
-std::vector<std::string> TreeFilesWritten(const std::map<std::string, ULONGLONG>& before);
+// What tells that a file was written: its last-write time, and which file
+// it is (a file put in place of another is a new file, and the component
+// gives an extracted file the time its entry stored, which may be the old
+// file's).
+struct FileStamp {
+    ULONGLONG written = 0;
+    ULONGLONG index = 0;
+};
+// Those of every file of the server's tree (its trace of the tools' calls
+// aside, which grows with every run of the script).
+std::map<std::string, FileStamp> TreeStamps();
+// The tree's files written since, or that came or went.
+std::vector<std::string> TreeFilesWritten(const std::map<std::string, FileStamp>& before);
 
 // ------------------------------------------------------------------ checks
 

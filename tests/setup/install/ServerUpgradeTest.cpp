@@ -165,7 +165,7 @@ TEST_F(ServerUpgrade, WindowReplacesTheServersProgramAroundARunningServer)
 {
     ASSERT_NO_FATAL_FAILURE(InstallTheReleaseBefore());
     const std::map<std::string, std::string> kept = ChangeTheKeptFiles();
-    const std::map<std::string, ULONGLONG> times = TreeWriteTimes();
+    const std::map<std::string, FileStamp> stamps = TreeStamps();
     const DWORD serverBefore = ServiceProcess(testsvc::kServer);
 
     std::vector<Box> boxes;
@@ -177,7 +177,7 @@ TEST_F(ServerUpgrade, WindowReplacesTheServersProgramAroundARunningServer)
     EXPECT_TRUE(HoldsBytes(kFbserver, StandIn("fbserver.exe") + ZP_CHANGED_SUFFIX));
     for (const auto& [path, bytes] : kept)
         EXPECT_TRUE(HoldsBytes(path, bytes)) << "the customer's file";
-    EXPECT_EQ(TreeFilesWritten(times), std::vector<std::string>{"bin\\fbserver.exe"});
+    EXPECT_EQ(TreeFilesWritten(stamps), std::vector<std::string>{"bin\\fbserver.exe"});
     EXPECT_TRUE(WaitUntil(ServerRunning, 60)) << "the server runs again";
     EXPECT_NE(ServiceProcess(testsvc::kServer), serverBefore) << "the new program runs";
     EXPECT_EQ(StatusLines(s.log),
@@ -202,7 +202,7 @@ TEST_F(ServerUpgrade, UnchangedTreeIsNotWrittenAndTheServerRunsOn)
     ASSERT_EQ(boxes.size(), 1u);
     ASSERT_TRUE(EndStartedPrograms());
     ASSERT_TRUE(WaitUntil(ServerRunning, 60));
-    const std::map<std::string, ULONGLONG> times = TreeWriteTimes();
+    const std::map<std::string, FileStamp> stamps = TreeStamps();
     const DWORD guardian = ServiceProcess(testsvc::kGuardian), server = ServiceProcess(testsvc::kServer);
 
     boxes.clear();
@@ -212,7 +212,7 @@ TEST_F(ServerUpgrade, UnchangedTreeIsNotWrittenAndTheServerRunsOn)
     EXPECT_FALSE(boxes[0].component);
     EXPECT_EQ(ProcedureExitCode(), 0);
 
-    EXPECT_EQ(TreeFilesWritten(times), std::vector<std::string>{});
+    EXPECT_EQ(TreeFilesWritten(stamps), std::vector<std::string>{});
     EXPECT_TRUE(ServerRunning());
     EXPECT_EQ(ServiceProcess(testsvc::kGuardian), guardian);
     EXPECT_EQ(ServiceProcess(testsvc::kServer), server);
@@ -231,7 +231,7 @@ TEST_F(ServerUpgrade, SilentUpgradeKeepsTheCustomersFilesAndMendsTheTree)
     const std::map<std::string, std::string> kept = ChangeTheKeptFiles();
     const std::string gbak = ReadFile(kGbak);
     WriteFile(kGbak, "damaged");
-    const std::map<std::string, ULONGLONG> times = TreeWriteTimes();
+    const std::map<std::string, FileStamp> stamps = TreeStamps();
     const DWORD serverBefore = ServiceProcess(testsvc::kServer);
 
     EXPECT_EQ(RunSetupProgram(L"/S /LOG=\"" + kLog + L"\""), 0u);
@@ -239,7 +239,7 @@ TEST_F(ServerUpgrade, SilentUpgradeKeepsTheCustomersFilesAndMendsTheTree)
     EXPECT_TRUE(HoldsBytes(kGbak, gbak));
     for (const auto& [path, bytes] : kept)
         EXPECT_TRUE(HoldsBytes(path, bytes)) << "the customer's file";
-    EXPECT_EQ(TreeFilesWritten(times), std::vector<std::string>{"bin\\gbak.exe"});
+    EXPECT_EQ(TreeFilesWritten(stamps), std::vector<std::string>{"bin\\gbak.exe"});
     EXPECT_TRUE(WaitUntil(ServerRunning, 60));
     EXPECT_NE(ServiceProcess(testsvc::kServer), serverBefore) << "stopped and started again";
     std::vector<std::wstring> steps = {L"Database server tree: 1 of 40 files to write: Firebird-2.1.1.1\\bin\\gbak.exe"};
@@ -271,7 +271,7 @@ TEST_P(HungServer, NothingChangesAndTheUserIsTold)
         WriteFile(kGbak, "damaged");
     WriteFile(std::string(kServerFolder) + "\\" + kIgnoreStop, "");
     const std::vector<std::string> appFiles = FilesBelow(kFolder);
-    const std::map<std::string, ULONGLONG> times = TreeWriteTimes();
+    const std::map<std::string, FileStamp> stamps = TreeStamps();
 
     std::wstring message = W(texts::ServerNotStopped);
     message.replace(message.find(L"%s"), 2, L"Firebird Server - DefaultInstance");
@@ -293,7 +293,7 @@ TEST_P(HungServer, NothingChangesAndTheUserIsTold)
     EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), "old client library"));
     EXPECT_TRUE(HoldsBytes(kFbserver, oldServer));
     EXPECT_EQ(FilesBelow(kFolder), appFiles) << "nothing beside the files";
-    EXPECT_EQ(TreeFilesWritten(times), std::vector<std::string>{});
+    EXPECT_EQ(TreeFilesWritten(stamps), std::vector<std::string>{});
     EXPECT_EQ(testsvc::ServiceState(testsvc::kGuardian), DWORD(SERVICE_RUNNING)) << "started again";
     const std::wstring log = ReadLog();
     EXPECT_TRUE(InOrder(log, {L"Stopped " + kGuardianNamed, L"Stopping " + kServerNamed, L"Not stopped: " + kServerNamed,

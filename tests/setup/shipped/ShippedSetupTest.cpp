@@ -170,7 +170,7 @@ TEST_F(ShippedSetup, UpgradeOverARunningServer)
     const std::string gbak = std::string(kServerFolder) + "\\bin\\gbak.exe";
     const std::string packaged = ReadFile(gbak);
     WriteFile(gbak, "damaged");
-    const std::map<std::string, ULONGLONG> times = TreeWriteTimes();
+    const std::map<std::string, FileStamp> stamps = TreeStamps();
     const DWORD server = ServiceProcess(testsvc::kServer);
 
     InstallAsAUser(texts::Upgrade);
@@ -178,7 +178,7 @@ TEST_F(ShippedSetup, UpgradeOverARunningServer)
     EXPECT_TRUE(HoldsBytes(gbak, packaged));
     for (const auto& [path, bytes] : kept)
         EXPECT_TRUE(HoldsBytes(path, bytes)) << "the customer's file";
-    EXPECT_EQ(TreeFilesWritten(times), std::vector<std::string>{"bin\\gbak.exe"});
+    EXPECT_EQ(TreeFilesWritten(stamps), std::vector<std::string>{"bin\\gbak.exe"});
     EXPECT_TRUE(WaitUntil(ServerRunning, kStartSeconds)) << "the server runs again";
     EXPECT_NE(ServiceProcess(testsvc::kServer), server) << "stopped and started again";
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -246,7 +247,11 @@ TEST_P(EveryOperation, FailingLeavesTheOldVersionAndNothingBeside)
 TEST_P(EveryOperation, EndingLeavesWhatTheNextStartMends)
 {
     const Installed& c = GetParam();
-    const std::string index = std::to_string(&c - kInstalled);
+    // By its name: GetParam() is a copy of the table's case.
+    const auto in = std::find_if(std::begin(kInstalled), std::end(kInstalled),
+                                 [&](const Installed& i) { return std::strcmp(i.name, c.name) == 0; });
+    ASSERT_NE(in, std::end(kInstalled));
+    const std::string index = std::to_string(in - std::begin(kInstalled));
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     bool completed = false;
