@@ -65,6 +65,15 @@ inline constexpr char FileHeldByProgram[] =
 inline constexpr char FileHeld[] =
     u8"Tệp \"%s\" đang được một chương trình khác sử dụng. Vui lòng đóng chương trình đó rồi thực hiện lại."; // The file "%s" is used by another program. Please close that program and try again.
 
+// The database server's services are stopped while the files of its tree
+// are replaced, and started again after.
+inline constexpr char StoppingServer[] = u8"Đang dừng máy chủ cơ sở dữ liệu…";               // Stopping the database server…
+inline constexpr char RestartingServer[] = u8"Đang khởi động lại máy chủ cơ sở dữ liệu…";    // Starting the database server again…
+// A service of the server did not stop in time: %s is its display name;
+// nothing has changed.
+inline constexpr char ServerNotStopped[] =
+    u8"Không dừng được máy chủ cơ sở dữ liệu (%s). Chưa có tệp nào thay đổi; vui lòng thử lại sau."; // The database server (%s) could not be stopped. No file has changed; please try again later.
+
 // The folder cannot be written in the ANSI code page, not even with the
 // code page's combining marks; %s is the folder as typed.
 inline constexpr char UnsupportedFolder[] =

@@ -41,6 +41,19 @@ public:
         barShown_ = true;
     }
     void Status(const std::wstring& text) override { window_.lbl_ThongBao->SetCaption(text); }
+    // The window repaints, and refuses the buttons, as it does while the
+    // component extracts.
+    void Wait(DWORD milliseconds) override
+    {
+        const ULONGLONG end = GetTickCount64() + milliseconds;
+        for (;;) {
+            Application().ProcessMessages();
+            const ULONGLONG now = GetTickCount64();
+            if (now >= end)
+                return;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        }
+    }
     // The window at rest again, the folder edit in the bar's place.
     void Idle()
     {

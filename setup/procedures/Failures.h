@@ -3,6 +3,9 @@
 // FailureMessage). Any other failure is told by its own text.
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "core/base/Exception.h"
 
 // An entry of the setup's own archives that does not decode or fails its
@@ -16,4 +19,19 @@ class EDamagedDownload : public Exception {
 // library. The message is the toolkit's file-creation message.
 class EFileInUse : public EFCreateError {
     using EFCreateError::EFCreateError;
+};
+
+// A service of the database server that did not stop in time while its
+// tree was to be replaced: nothing has changed. The message names the
+// service; DisplayName() is the name the user knows it by.
+class EServerNotStopped : public Exception {
+public:
+    EServerNotStopped(std::string message, std::wstring displayName)
+        : Exception(std::move(message)), displayName_(std::move(displayName))
+    {
+    }
+    const std::wstring& DisplayName() const noexcept { return displayName_; }
+
+private:
+    std::wstring displayName_;
 };

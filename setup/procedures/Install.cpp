@@ -150,15 +150,21 @@ bool TInstallProcedure::InstallApplicationFiles()
         if (!zip.GetDll_Load())
             throw EDamagedDownload("worker library");
 
+        // Declared before the transaction, so that the folders go after the
+        // staged files in them when the install does not go through.
+        TMadeFolders serverFolders;
         TFileTransaction files(Prepare(*systemFolder));
         Stage(files, *systemFolder);
-        // Held unchanged from its test to its extraction.
+        // Held unchanged from its test to its last extraction. Proven whole
+        // before its directory is trusted to tell which files of the tree
+        // are as it has them.
         TArchiveCopy serverArchive(zip, kServerArchive);
         CheckDatabaseServerArchive(zip, serverArchive);
-        files.Commit();
-        // Not part of the commit: its files that the running server holds
-        // are reported by the component and skipped.
-        InstallDatabaseServer(zip, folder_, serverArchive);
+        StageServerTree(files, serverArchive, serverFolders);
+        CommitWithServerStopped(files);
+        serverFolders.Keep();
+        serverArchive.Remove();
+        StartDatabaseServerSetup(folder_);
     } catch (const Exception& e) {
         const std::wstring text = FailureMessage(e);
         Log("Install failed: " + MessageUtf8(e));
@@ -203,6 +209,29 @@ void TInstallProcedure::Stage(TFileTransaction& files, const std::string& system
         Step();
     }
     StageSetupCopy(files);
+}
+
+void TInstallProcedure::StageServerTree(TFileTransaction& files, TArchiveCopy& serverArchive, TMadeFolders& folders)
+{
+    serverFiles_ = ServerTreeChanges(request_.zip, serverArchive, folder_, folders);
+    for (const ServerTreeFile& file : serverFiles_)
+        ExtractEntryToFile(files, file.entry, file.target);
+    request_.zip.Clear();
+}
+
+void TInstallProcedure::CommitWithServerStopped(TFileTransaction& files)
+{
+    // An unchanged tree is not written, so a running server goes on
+    // undisturbed.
+    if (serverFiles_.empty()) {
+        files.Commit();
+        return;
+    }
+    // Its services hold the files to be replaced while they run; they run
+    // again afterwards, whether the commit went through or not.
+    TServerServicesStopped server(folder_, report_);
+    files.Commit();
+    server.Restart();
 }
 
 void TInstallProcedure::ExtractEntryToFile(TFileTransaction& files, const std::string& entryName,
@@ -299,6 +328,8 @@ std::wstring TInstallProcedure::FailureMessage(const Exception& e)
 {
     if (dynamic_cast<const EDamagedDownload*>(&e))
         return Utf8ToWide(texts::DamagedDownload);
+    if (const auto* server = dynamic_cast<const EServerNotStopped*>(&e))
+        return Filled(texts::ServerNotStopped, {server->DisplayName()});
     if (const auto* refused = dynamic_cast<const EReplaceRefused*>(&e))
         return HeldFileMessage(*refused);
     // A file that cannot be created is in practice one in use: the running

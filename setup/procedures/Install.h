@@ -1,30 +1,37 @@
 // Install or upgrade: the application's files out of the application
-// archive into the application folder and the system folder, all of them
-// or none, then the database server's tree; once that is in place, the
-// registration, the firewall, the completion message and, with a desktop
-// to start it on, the installed application.
+// archive into the application folder and the system folder, and the
+// database server's tree into the application folder, all of them or none;
+// then the server's own setup; once that is in place, the registration,
+// the firewall, the completion message and, with a desktop to start it on,
+// the installed application.
 //
-// The application's files change together: each entry is decoded, checked
-// and written whole beside its target first, the database server's archive
-// is tested, and only then are all the files put in place in one commit,
-// which puts the old ones back if any cannot be replaced (FileTransaction.h).
-// A step that fails is told in a message and leaves the files of before,
-// so that the user can correct the folder (or close the program that holds
-// a file) and try again.
+// The files change together: each entry is decoded, checked and written
+// whole beside its target first (of the server's tree only the files that
+// differ from the archive's, its kept files only where absent), the
+// database server's archive is proven whole, and only then are all the
+// files put in place in one commit, which puts the old ones back if any
+// cannot be replaced (FileTransaction.h). When the commit replaces files of
+// the server's tree, the server's services that run from it are stopped
+// around it and started again after. A step that fails is told in a
+// message and leaves the files of before, so that the user can correct the
+// folder (or close the program that holds a file) and try again.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "archive/ZipPilot.h"
 #include "core/base/Exception.h"
+#include "setup/procedures/DatabaseServer.h"
 #include "setup/procedures/Report.h"
 #include "sysint/DesktopShell.h"
 
 class EReplaceRefused;
 class TArchiveCopy;
 class TFileTransaction;
+class TMadeFolders;
 
 // 1 when a process of that executable name runs (sysint/ProcessFinder.h).
 using ProcessFinder = int (*)(const char* exeName);
@@ -83,6 +90,13 @@ private:
     // cannot be written.
     void ExtractEntryToFile(TFileTransaction& files, const std::string& entryName, const std::string& destinationPath);
     void StageSetupCopy(TFileTransaction& files);
+    // The files of the database server's tree that differ from the
+    // archive's (kept files only when absent), staged in files; the tree's
+    // folders made.
+    void StageServerTree(TFileTransaction& files, TArchiveCopy& serverArchive, TMadeFolders& folders);
+    // The commit, with the server's services that run from the tree stopped
+    // around it when it replaces any of the tree's files.
+    void CommitWithServerStopped(TFileTransaction& files);
     // The shortcuts, the registry, the list of installed applications, the
     // firewall.
     void Register();
@@ -100,4 +114,6 @@ private:
     // The folder in its ANSI form, once it is accepted.
     std::string folder_;
     int steps_ = 0;
+    // The files of the server's tree this install writes.
+    std::vector<ServerTreeFile> serverFiles_;
 };

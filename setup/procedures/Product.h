@@ -59,6 +59,18 @@ inline constexpr char kServerScriptFolder[] = "bin";
 inline constexpr char kServerInstallScript[] = "install_super.bat";
 inline constexpr char kServerRuntimePackage[] = "system32\\vccrt8_win32.msi";
 
+// The server's kept files, relative to the tree: what the customer or the
+// server itself changes after the install (the database aliases, the
+// server's settings, its users and their passwords). Written only where
+// they are absent: an upgrade that put the packaged ones back would lose
+// the customer's configuration and bring back the factory password.
+inline constexpr const char* kServerKeptFiles[] = {"aliases.conf", "firebird.conf", "security2.fdb"};
+
+// The server's programs that run as services, relative to the tree, in the
+// order they are stopped: the guardian first, which would otherwise start
+// the server again as soon as it stopped.
+inline constexpr const char* kServerServicePrograms[] = {"bin\\fbguard.exe", "bin\\fbserver.exe"};
+
 // The application's programs the firewall lets through, in the table's
 // order.
 inline std::vector<FirewallProgram> FirewallPrograms()

@@ -83,8 +83,12 @@ bool RecoverInterruptedInstall(const std::string& journalFolder, const std::stri
     RemoveFilesNamed(
         systemFolder, (std::string(kClientLibrary) + ".~z*").c_str(),
         [](const std::string& name) { return IsTransactionLeftoverOf(name, kClientLibrary); }, false);
-    // The worker writes its temporary files beside the server's files too.
-    RemoveFilesNamed(appFolder + "\\" + kServerTree, "*", IsWorkerTemporary, true);
+    // The server's tree is part of the commit: its staged and kept-aside
+    // files lie beside the tree's files, and so do the worker's temporary
+    // files.
+    RemoveFilesNamed(
+        appFolder + "\\" + kServerTree, "*",
+        [](const std::string& name) { return IsTransactionLeftover(name) || IsWorkerTemporary(name); }, true);
     if (!setupCopyFolder.empty())
         RemoveFilesNamed(setupCopyFolder, "*", IsTransactionLeftover, false);
     return true;

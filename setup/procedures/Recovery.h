@@ -10,8 +10,8 @@
 // An unfinished commit whose journal lies in journalFolder (empty: none can
 // be trusted) is undone (the old version put back); then staged, kept-aside
 // and temporary files are removed from the application folder, from beside
-// the system folder's client library, from the database server's tree and
-// from the folder of the setup's copy (when given). False when an
+// the system folder's client library, from the database server's tree (its
+// sub-folders too) and from the folder of the setup's copy (when given). False when an
 // unfinished commit could not be undone (a file is held); its journal then
 // stays, and nothing is removed.
 bool RecoverInterruptedInstall(const std::string& journalFolder, const std::string& appFolder,

@@ -25,6 +25,10 @@ public:
     virtual bool Ask(const std::wstring& text, const std::wstring& caption) = 0;
     // A message the user acknowledges.
     virtual void Message(const std::wstring& text, const std::wstring& caption, BoxIcon icon) = 0;
+    // Time passing while the procedure waits for something outside it (a
+    // service stopping): the window goes on answering meanwhile; without
+    // one it is a sleep.
+    virtual void Wait(DWORD milliseconds) { Sleep(milliseconds); }
 };
 
 // Questions and messages as the setup's message boxes (SetupMessageBox):

@@ -6,7 +6,8 @@ Python's zipfile (independent of our writer and of the setup's reader):
   only, and its CRC holds.
 - FIREBIRD: 44 plain entries under Firebird-2.1.1.1/, extracted with folder
   names; the install script and the runtime package are where the setup
-  starts them, and the script calls the server's tools as the setup expects.
+  starts them, and the script calls the server's tools as the setup expects;
+  the server, its guardian and the two tools are the built stand-ins.
 - Both: mkpayload gives the same bytes again from the same manifests.
 
     test_payload_archives.py --cacfile ZIP --firebird ZIP --cacfile-manifest M
@@ -166,6 +167,13 @@ class DatabaseServerArchive(unittest.TestCase):
                                  "instsvc start"])
         for tool in ("instreg.exe", "instsvc.exe"):
             self.assertTrue(read(os.path.join(self.root, "bin", tool)).startswith(b"MZ"), tool)
+
+    def test_the_server_and_its_guardian_are_the_stand_ins_that_run_as_services(self):
+        for program in ("fbserver.exe", "fbguard.exe", "instsvc.exe", "instreg.exe"):
+            with self.subTest(program):
+                content = read(os.path.join(self.root, "bin", program))
+                self.assertTrue(content.startswith(b"MZ"), "a Windows program")
+                self.assertEqual(content, read(os.path.join(ARGS.standin_dir, program)))
 
     def test_runtime_package_is_an_installer_database(self):
         msi = os.path.join(self.root, "system32", "vccrt8_Win32.msi")

@@ -25,6 +25,7 @@
 #include "tests/support/DialogWatcher.h"
 #include "tests/support/Registry.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/Services.h"
 #include "base/Text.h"
 #include "base/TempFolder.h"
 
@@ -286,6 +287,77 @@ std::optional<DWORD> MediaSenseValue()
     return value;
 }
 
+// ------------------------------------------------------------------ server
+
+bool ServerRunning()
+{
+    return testsvc::ServiceState(testsvc::kGuardian) == SERVICE_RUNNING &&
+           testsvc::ServiceState(testsvc::kServer) == SERVICE_RUNNING;
+}
+
+DWORD ServiceProcess(const wchar_t* service)
+{
+    testsvc::ServiceHandle handle = testsvc::OpenNamedService(service, SERVICE_QUERY_STATUS);
+    const auto status = handle ? testsvc::StatusOf(handle.get()) : std::nullopt;
+    return status ? status->dwProcessId : 0;
+}
+
+std::map<std::string, std::string> ChangeTheKeptFiles()
+{
+    std::map<std::string, std::string> kept;
+    EXPECT_TRUE(testsvc::StopService(testsvc::kGuardian, 30));
+    EXPECT_TRUE(testsvc::StopService(testsvc::kServer, 30));
+    for (const char* name : {"aliases.conf", "firebird.conf", "security2.fdb"}) {
+        const std::string path = std::string(kServerFolder) + "\\" + name;
+        kept[path] = ReadFile(path) + "\r\n# changed by the customer: " + name;
+        WriteFile(path, kept[path]);
+    }
+    for (const wchar_t* name : {testsvc::kGuardian, testsvc::kServer}) {
+        testsvc::ServiceHandle service = testsvc::OpenNamedService(name, SERVICE_START);
+        EXPECT_TRUE(service && (StartServiceW(service.get(), 0, nullptr) || GetLastError() == ERROR_SERVICE_ALREADY_RUNNING))
+            << GetLastError();
+    }
+    EXPECT_TRUE(WaitUntil(ServerRunning, 120));
+    return kept;
+}
+
+std::map<std::string, FileStamp> TreeStamps()
+{
+    std::map<std::string, FileStamp> stamps;
+    for (const std::string& name : FilesBelow(kServerFolder)) {
+        if (name == "zp_calls.log")
+            continue;
+        // No access asked: the running server's files can be looked at too.
+        HANDLE file = CreateFileA((std::string(kServerFolder) + "\\" + name).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (file != INVALID_HANDLE_VALUE) {
+            GetFileInformationByHandle(file, &info);
+            CloseHandle(file);
+        }
+        stamps[name] = {static_cast<ULONGLONG>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                            info.ftLastWriteTime.dwLowDateTime,
+                        static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    }
+    return stamps;
+}
+
+std::vector<std::string> TreeFilesWritten(const std::map<std::string, FileStamp>& before)
+{
+    const std::map<std::string, FileStamp> after = TreeStamps();
+    std::vector<std::string> written;
+    for (const auto& [name, stamp] : after) {
+        const auto old = before.find(name);
+        if (old == before.end() || old->second.written != stamp.written || old->second.index != stamp.index)
+            written.push_back(name);
+    }
+    for (const auto& [name, stamp] : before)
+        if (after.count(name) == 0)
+            written.push_back(name + " (gone)");
+    return written;
+}
+
 // ---------------------------------------------------------------- processes
 
 std::vector<DWORD> ProcessesNamed(const char* exeName)
@@ -378,12 +450,18 @@ MachineGuard::MachineGuard()
     DeleteTree(kAppRegistryKey);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallEntryKey, KEY_WOW64_32KEY, 0);
     runtimeKey_ = KeyExists(kRuntimeKey, KEY_WOW64_32KEY);
+    // Services an earlier test left would run from its tree, holding it.
+    testsvc::StopAndDeleteServerServices();
     RemoveTree(kFolder);
 }
 
 MachineGuard::~MachineGuard()
 {
     EXPECT_TRUE(EndStartedPrograms()) << "a program the setup started did not end by itself";
+    // The services the server's script made run on after it, holding the
+    // tree; ended once the script itself is over, so that it starts none
+    // again.
+    testsvc::StopAndDeleteServerServices();
     // The package is taken away the way it came: otherwise the next install
     // would find it installed and write nothing.
     if (!runtimeKey_ && RuntimePackageValue())

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,31 @@ bool AppKeyExists();
 std::optional<std::string> RuntimePackageValue(); // what the package records
 std::optional<DWORD> MediaSenseValue();
 
+// ------------------------------------------------------------------ server
+
+// Both services of the server run.
+bool ServerRunning();
+// The process a service runs in; 0 for none.
+DWORD ServiceProcess(const wchar_t* service);
+// The customer sets the server up: the database aliases, its settings, its
+// users and passwords (the server's kept files). The running server holds
+// two of them, so it is stopped for that, as an administrator would, and
+// started again. The files' new bytes, by path.
+std::map<std::string, std::string> ChangeTheKeptFiles();
+// What tells that a file was written: its last-write time, and which file
+// it is (a file put in place of another is a new file, and the component
+// gives an extracted file the time its entry stored, which may be the old
+// file's).
+struct FileStamp {
+    ULONGLONG written = 0;
+    ULONGLONG index = 0;
+};
+// Those of every file of the server's tree (its trace of the tools' calls
+// aside, which grows with every run of the script).
+std::map<std::string, FileStamp> TreeStamps();
+// The tree's files written since, or that came or went.
+std::vector<std::string> TreeFilesWritten(const std::map<std::string, FileStamp>& before);
+
 // ------------------------------------------------------------------ checks
 
 // Everything an install puts in place at once: the application's files and
@@ -87,8 +113,9 @@ HANDLE StartProgram(const std::string& path);
 // The machine as the tests leave it: the application folder and everything
 // the setup writes outside it (client library, application key, shortcuts,
 // runtime package's record, media-sense value) put back as they were, the
-// entry in the list of installed applications removed, and
-// the programs it started ended. The application folder belongs to the
+// entry in the list of installed applications removed, the programs it
+// started ended, and the database server's services stopped and deleted
+// (also before the test, in case an earlier one left them). The application folder belongs to the
 // tests (their own Wine prefix) and is removed.
 class MachineGuard {
 public:

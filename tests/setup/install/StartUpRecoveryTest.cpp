@@ -1,13 +1,16 @@
 // The setup program started after an upgrade that was cut short in the
 // middle of putting its files in place (the disk went away after the main
-// executable was replaced: every file operation from then on failed, as a
+// executable was replaced, or after the database server's program, the
+// last file of the commit: every file operation from then on failed, as a
 // power cut leaves it): before its window opens, the old version is back,
-// and what the cut run and older ones left beside the files is gone. A
-// journal a user put in the application folder is not read.
+// the server's tree with the application, and what the cut run and older
+// ones left beside the files is gone. A journal a user put in the
+// application folder is not read.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,12 +27,15 @@ using namespace inst;
 
 const std::string kVelkor = std::string(kFolder) + "\\velkor.exe";
 const std::string kPlovres = std::string(kFolder) + "\\plovres.exe";
+const std::string kFbserver = std::string(kServerFolder) + "\\bin\\fbserver.exe";
 
+// As the install stages them: the application's files, then the tree's.
 void Stage(TFileTransaction& files)
 {
     for (const auto& [target, entry] : {std::pair<std::string, const char*>{kVelkor, "velkor.exe"},
                                         {ClientLibraryPath(), "fb_gds32.dll"},
-                                        {kPlovres, "plovres.exe"}}) {
+                                        {kPlovres, "plovres.exe"},
+                                        {kFbserver, "fbserver.exe"}}) {
         const std::string bytes = StandIn(entry);
         files.Stage(target, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
@@ -39,9 +45,22 @@ void LayOldVersion()
 {
     MakeOldInstallation({{kVelkor, "old velkor"}, {kPlovres, "old plovres"}});
     WriteFile(ClientLibraryPath(), "old client library");
+    CreateDirectoryA(kServerFolder, nullptr);
+    CreateDirectoryA((std::string(kServerFolder) + "\\bin").c_str(), nullptr);
+    WriteFile(kFbserver, "old server");
 }
 
-TEST(StartUpRecovery, CutUpgradeIsUndoneBeforeTheWindowOpens)
+// Where the commit is cut: after the new file of this target is in place.
+struct Cut {
+    const char* name;
+    const std::string& after;
+};
+
+std::ostream& operator<<(std::ostream& os, const Cut& c) { return os << c.name; }
+
+class StartUpRecovery : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(StartUpRecovery, CutUpgradeIsUndoneBeforeTheWindowOpens)
 {
     MachineGuard machine;
     ASSERT_EQ(PrepareSetupCopyFolder(), 0u) << "the setup's folder keeps the journal";
@@ -52,7 +71,7 @@ TEST(StartUpRecovery, CutUpgradeIsUndoneBeforeTheWindowOpens)
         TFileTransaction files(SetupCopyFolder());
         Stage(files);
         files.Commit();
-        cutAt = testfiles::AfterPlacing(counting.Log(), kVelkor);
+        cutAt = testfiles::AfterPlacing(counting.Log(), GetParam().after);
     }
     ASSERT_GT(cutAt, 0);
     LayOldVersion();
@@ -63,6 +82,8 @@ TEST(StartUpRecovery, CutUpgradeIsUndoneBeforeTheWindowOpens)
         EXPECT_THROW(files.Commit(), Exception);
     }
     ASSERT_TRUE(HoldsBytes(kVelkor, StandIn("velkor.exe"))) << "cut after the main executable was replaced";
+    ASSERT_EQ(ReadFile(kFbserver) == StandIn("fbserver.exe"), &GetParam().after == &kFbserver)
+        << "the server's program is replaced only in the cut after it";
     ASSERT_TRUE(IsFile(SetupCopyFolder() + "\\~zpsetup.journal"));
     // Users may write the application folder: a journal there that would
     // have the client library deleted.
@@ -85,7 +106,9 @@ TEST(StartUpRecovery, CutUpgradeIsUndoneBeforeTheWindowOpens)
         EXPECT_TRUE(HoldsBytes(kVelkor, "old velkor"));
         EXPECT_TRUE(HoldsBytes(kPlovres, "old plovres"));
         EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), "old client library"));
-        EXPECT_EQ(FilesBelow(kFolder), (std::vector<std::string>{"plovres.exe", "velkor.exe", "~zpsetup.journal"}));
+        EXPECT_TRUE(HoldsBytes(kFbserver, "old server"));
+        EXPECT_EQ(FilesBelow(kFolder), (std::vector<std::string>{"Firebird-2.1.1.1\\bin\\fbserver.exe", "plovres.exe",
+                                                                 "velkor.exe", "~zpsetup.journal"}));
         EXPECT_FALSE(IsFile(SetupCopyFolder() + "\\~zpsetup.journal"));
         PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(WaitForSingleObject(setup.pi.hProcess, 60000), WAIT_OBJECT_0);
@@ -97,5 +120,9 @@ TEST(StartUpRecovery, CutUpgradeIsUndoneBeforeTheWindowOpens)
     if (h != INVALID_HANDLE_VALUE)
         FindClose(h);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, StartUpRecovery,
+                         ::testing::Values(Cut{"after the main executable", kVelkor},
+                                           Cut{"after the server's program, the last file", kFbserver}));
 
 } // namespace

@@ -9,12 +9,15 @@
 
 #include <windows.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/setup/install/InstallSupport.h"
 #include "base/Text.h"
 #include "setup/Texts.h"
+#include "tests/support/Services.h"
 #include "tests/support/Windows.h"
 
 namespace {
@@ -151,6 +154,33 @@ TEST_F(ShippedSetup, UpgradeLeavesARunningCompanionInPlace)
     EXPECT_TRUE(HoldsBytes(ClientLibraryPath(), StandIn("fb_gds32.dll")));
     EXPECT_TRUE(IsFile(std::string(kServerFolder) + "\\bin\\install_super.bat"));
     EXPECT_TRUE(IsFile(DesktopShortcut()));
+}
+
+// An upgrade over the database server as customers have it: running from
+// its tree, its settings and users changed by the customer, and one file of
+// the tree damaged since. That file is mended between a stop of the
+// server's services and their start; the customer's files stay as they
+// are, and nothing else of the tree is written.
+TEST_F(ShippedSetup, UpgradeOverARunningServer)
+{
+    InstallAsAUser(texts::Install);
+    EXPECT_TRUE(EndStartedPrograms());
+    ASSERT_TRUE(WaitUntil(ServerRunning, kStartSeconds)) << "the server's script started its services";
+    const std::map<std::string, std::string> kept = ChangeTheKeptFiles();
+    const std::string gbak = std::string(kServerFolder) + "\\bin\\gbak.exe";
+    const std::string packaged = ReadFile(gbak);
+    WriteFile(gbak, "damaged");
+    const std::map<std::string, FileStamp> stamps = TreeStamps();
+    const DWORD server = ServiceProcess(testsvc::kServer);
+
+    InstallAsAUser(texts::Upgrade);
+
+    EXPECT_TRUE(HoldsBytes(gbak, packaged));
+    for (const auto& [path, bytes] : kept)
+        EXPECT_TRUE(HoldsBytes(path, bytes)) << "the customer's file";
+    EXPECT_EQ(TreeFilesWritten(stamps), std::vector<std::string>{"bin\\gbak.exe"});
+    EXPECT_TRUE(WaitUntil(ServerRunning, kStartSeconds)) << "the server runs again";
+    EXPECT_NE(ServiceProcess(testsvc::kServer), server) << "stopped and started again";
 }
 
 // The main executable held by another program (a backup tool, a scanner:

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -67,31 +68,39 @@ struct Places {
     bool Recover() const { return RecoverInterruptedInstall(setup, app, system, setup); }
 };
 
-// The four installed files, the way the install writes them.
+// The four installed files, the way the install writes them, and with the
+// database server's tree in the same commit, files of the tree below the
+// application folder (names relative to it).
 struct Version {
     std::map<std::string, std::string> bytes; // file name: contents
 };
 
 const char* const kAppFiles[] = {"velkor.exe", "plovres.exe", "plovrec.exe"};
+const char* const kTreeFiles[] = {"Firebird-2.1.1.1\\bin\\fbserver.exe", "Firebird-2.1.1.1\\intl\\fbintl.dll"};
 
 std::string Target(const Places& p, const std::string& name)
 {
     return (name == "gds32.dll" ? p.system : p.app) + "\\" + name;
 }
 
-Version NewVersion()
-{
-    return {{{"velkor.exe", std::string(70000, 'V') + "new velkor"},
-             {"gds32.dll", "new client library"},
-             {"plovres.exe", "new plovres"},
-             {"plovrec.exe", std::string()}}}; // an empty file is a file too
-}
-
 struct Installed {
     const char* name;
     bool existing;          // an upgrade, or a fresh install (no application files)
     const char* readOnly;   // an installed file marked read-only, or null
+    bool tree = false;      // files of the server's tree in the commit too
 };
+
+Version NewVersion(const Installed& c)
+{
+    Version v{{{"velkor.exe", std::string(70000, 'V') + "new velkor"},
+               {"gds32.dll", "new client library"},
+               {"plovres.exe", "new plovres"},
+               {"plovrec.exe", std::string()}}}; // an empty file is a file too
+    if (c.tree)
+        for (const char* name : kTreeFiles)
+            v.bytes[name] = std::string("new ") + name;
+    return v;
+}
 
 std::ostream& operator<<(std::ostream& os, const Installed& i) { return os << i.name; }
 
@@ -104,12 +113,24 @@ Version OldVersion(const Installed& c)
     if (c.existing)
         for (const char* name : kAppFiles)
             v.bytes[name] = std::string("old ") + name;
+    if (c.existing && c.tree)
+        for (const char* name : kTreeFiles)
+            v.bytes[name] = std::string("old ") + name;
     return v;
+}
+
+// The folders of the tree, which the install makes before it stages.
+void MakeTreeFolders(const Places& p)
+{
+    for (const char* folder : {"\\Firebird-2.1.1.1", "\\Firebird-2.1.1.1\\bin", "\\Firebird-2.1.1.1\\intl"})
+        CreateDirectoryA((p.app + folder).c_str(), nullptr);
 }
 
 void Lay(const Places& p, const Installed& c)
 {
     p.Make();
+    if (c.tree)
+        MakeTreeFolders(p);
     for (const auto& [name, bytes] : OldVersion(c).bytes)
         WriteFile(Target(p, name), bytes);
     if (c.readOnly)
@@ -118,10 +139,10 @@ void Lay(const Places& p, const Installed& c)
 
 // The install's procedure on these places: every file staged, then the
 // commit.
-void Upgrade(const Places& p)
+void Upgrade(const Places& p, const Installed& c)
 {
     TFileTransaction files(p.setup);
-    for (const auto& [name, bytes] : NewVersion().bytes)
+    for (const auto& [name, bytes] : NewVersion(c).bytes)
         files.Stage(Target(p, name), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     files.Commit();
 }
@@ -130,9 +151,12 @@ void Upgrade(const Places& p)
 // or of what lies beside the files.
 std::string VersionFound(const Places& p, const Installed& c)
 {
-    const Version old = OldVersion(c), fresh = NewVersion();
+    const Version old = OldVersion(c), fresh = NewVersion(c);
+    std::vector<std::string> names = {"velkor.exe", "plovres.exe", "plovrec.exe", "gds32.dll"};
+    if (c.tree)
+        names.insert(names.end(), std::begin(kTreeFiles), std::end(kTreeFiles));
     const auto holds = [&](const Version& v) {
-        for (const char* name : {"velkor.exe", "plovres.exe", "plovrec.exe", "gds32.dll"}) {
+        for (const std::string& name : names) {
             const auto it = v.bytes.find(name);
             const std::string path = Target(p, name);
             if (it == v.bytes.end() ? Exists(path) : (!Exists(path) || ReadFile(path) != it->second))
@@ -169,7 +193,7 @@ int OperationsOfAWholeUpgrade(const Places& p, const Installed& c)
 {
     Lay(p, c);
     testfiles::FaultyOperations counting(testfiles::FaultyOperations::Fault::None, 0);
-    Upgrade(p);
+    Upgrade(p, c);
     EXPECT_EQ(VersionFound(p, c), "new");
     return counting.Count();
 }
@@ -179,6 +203,10 @@ const Installed kInstalled[] = {
     {"fresh install", false, nullptr},
     {"upgrade of a read-only main executable", true, "velkor.exe"},
     {"upgrade of a read-only client library", true, "gds32.dll"},
+    // The server's tree commits with the application: a kill, a held file
+    // or a power cut leaves both old or both new.
+    {"upgrade with the server's tree", true, nullptr, true},
+    {"fresh install with the server's tree", false, nullptr, true},
 };
 
 class EveryOperation : public ::testing::TestWithParam<Installed> {
@@ -199,7 +227,7 @@ TEST_P(EveryOperation, FailingLeavesTheOldVersionAndNothingBeside)
         {
             testfiles::FaultyOperations faulty(testfiles::FaultyOperations::Fault::Fail, n);
             try {
-                Upgrade(places_);
+                Upgrade(places_, c);
             } catch (const Exception&) {
                 failed = true;
             }
@@ -219,7 +247,11 @@ TEST_P(EveryOperation, FailingLeavesTheOldVersionAndNothingBeside)
 TEST_P(EveryOperation, EndingLeavesWhatTheNextStartMends)
 {
     const Installed& c = GetParam();
-    const std::string index = std::to_string(&c - kInstalled);
+    // By its name: GetParam() is a copy of the table's case.
+    const auto in = std::find_if(std::begin(kInstalled), std::end(kInstalled),
+                                 [&](const Installed& i) { return std::strcmp(i.name, c.name) == 0; });
+    ASSERT_NE(in, std::end(kInstalled));
+    const std::string index = std::to_string(in - std::begin(kInstalled));
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     bool completed = false;
@@ -263,9 +295,8 @@ TEST(TransactionChild, UpgradeEndedAtAnOperation)
     const long index = std::strtol(task, &rest, 10);
     const long n = std::strtol(rest, &rest, 10);
     const Places p(rest + 1);
-    (void)index;
     testfiles::FaultyOperations ending(testfiles::FaultyOperations::Fault::End, static_cast<int>(n));
-    Upgrade(p);
+    Upgrade(p, kInstalled[index]);
 }
 
 // --------------------------------------------------- a failed replacement
@@ -281,7 +312,7 @@ TEST(Transaction, HeldFileRollsBackTheFilesBeforeIt)
     HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     try {
-        Upgrade(p);
+        Upgrade(p, c);
         ADD_FAILURE() << "the upgrade went through over a held file";
     } catch (const EReplaceRefused& e) {
         EXPECT_EQ(e.Target(), held);
@@ -324,6 +355,12 @@ TEST(Recovery, RemovesWhatEarlierRunsLeftAndNothingElse)
         {server + "\\bin\\~zp4F2.tmp", false}, // the worker's, beside a server file
         {server + "\\bin\\fbserver.exe", true},
         {server + "\\~zpB.tmp", false},
+        // The tree is part of the commit: its staged and kept-aside files.
+        {server + "\\bin\\fbserver.exe.~zn0A1B2C3D", false},
+        {server + "\\security2.fdb.~zo12345678", false},
+        {server + "\\security2.fdb", true},
+        {server + "\\accounts.fdb", true}, // a customer's database
+        {server + "\\bin\\fbserver.exe.~zn123", true},
     };
     for (const File& f : files)
         WriteFile(f.path, "bytes");
@@ -346,7 +383,7 @@ TEST(Recovery, HeldFileKeepsTheJournalUntilALaterStart)
     int cutAt = 0; // the operation after the new client library is in place
     {
         testfiles::FaultyOperations counting(testfiles::FaultyOperations::Fault::None, 0);
-        Upgrade(p);
+        Upgrade(p, c);
         cutAt = testfiles::AfterPlacing(counting.Log(), client);
     }
     ASSERT_GT(cutAt, 0);
@@ -354,9 +391,9 @@ TEST(Recovery, HeldFileKeepsTheJournalUntilALaterStart)
     {
         // The disk is gone after that operation: nothing more is written.
         testfiles::FaultyOperations cut(testfiles::FaultyOperations::Fault::FailFromOn, cutAt);
-        EXPECT_THROW(Upgrade(p), Exception);
+        EXPECT_THROW(Upgrade(p, c), Exception);
     }
-    EXPECT_EQ(ReadFile(client), NewVersion().bytes["gds32.dll"]) << "cut after the client library was replaced";
+    EXPECT_EQ(ReadFile(client), NewVersion(c).bytes["gds32.dll"]) << "cut after the client library was replaced";
 
     HANDLE file = CreateFileA(client.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
