@@ -24,6 +24,7 @@
 #include "setup/Texts.h"
 #include "sysint/RestartManager.h"
 #include "tests/support/FakeDesktopShell.h"
+#include "tests/support/Services.h"
 
 namespace {
 
@@ -454,6 +455,8 @@ protected:
     {
         if (!installedIn_.empty() && installedIn_ != kFolder) {
             EndStartedPrograms();
+            // They run from this folder's tree and hold its files.
+            testsvc::StopAndDeleteServerServices();
             RemoveTree(installedIn_);
         }
     }
